@@ -1,0 +1,2 @@
+// Every API family of winsim; windows.h includes them all.
+#pragma once
