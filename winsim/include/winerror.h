@@ -194,12 +194,14 @@
 #define NERR_BASE 2100
 #define NERR_GroupNotFound 2220
 #define NERR_UserNotFound 2221
+#define NERR_GroupExists 2223
 #define NERR_UserExists 2224
 #define NERR_PasswordTooShort 2245
 #define NERR_InvalidComputer 2351
 
 #define RPC_S_OK 0
 #define RPC_S_INVALID_STRING_UUID 1705
+#define RPC_S_SERVER_UNAVAILABLE 1722
 #define RPC_S_UUID_LOCAL_ONLY 1824
 #define RPC_S_UUID_NO_ADDRESS 1739
 
