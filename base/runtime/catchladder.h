@@ -1,0 +1,43 @@
+// The catch ladder: V_TRY { body } V_CATCH("Class::function", context) turns whatever the body
+// throws into a vexception carrying the operation's location (built only when something is caught).
+#pragma once
+
+#include <string>
+
+#include "base/runtime/cancelunwind.h"
+#include "base/runtime/vexception.h"
+
+namespace vladder {
+
+// A context text computed only when a failure is caught.
+struct LazyContext {
+  const void* object;
+  std::wstring (*make)(const void*);
+  std::wstring operator()() const { return make(object); }
+};
+
+template <class F>
+LazyContext lazy(const F& f) {
+  return LazyContext{&f, [](const void* o) -> std::wstring { return (*static_cast<const F*>(o))(); }};
+}
+
+// Called inside a catch block: the exception being handled as a vexception with the location
+// appended (a std::exception's text from the ANSI code page, a COM error's text, or "Unexpected
+// error"). A ThreadCancelation::ThreadUnwind is rethrown untouched.
+vexception currentAsVexception(const char* function, int line, LazyContext context);
+
+// Called inside a catch block: throws currentAsVexception(...).
+[[noreturn]] void rethrowAsVexception(const char* function, int line, LazyContext context);
+
+}  // namespace vladder
+
+#define V_TRY try
+
+#define V_CATCH(function, context)                                                 \
+  catch (const ThreadCancelation::ThreadUnwind&) {                                 \
+    throw;                                                                         \
+  }                                                                                \
+  catch (...) {                                                                    \
+    auto vLadderContext_ = [&]() -> std::wstring { return (context); };            \
+    ::vladder::rethrowAsVexception((function), __LINE__, ::vladder::lazy(vLadderContext_)); \
+  }
