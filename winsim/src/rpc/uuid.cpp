@@ -1,0 +1,113 @@
+// RPC UUIDs over libuuid. A UUID's fields hold the numbers of its text form (Data1 is the first
+// eight hex digits), while libuuid keeps the sixteen bytes in text order.
+#include <windows.h>
+
+#include <rpc.h>
+
+#include <uuid/uuid.h>
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+void fromBytes(const uuid_t bytes, UUID* out) {
+  out->Data1 = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
+               bytes[3];
+  out->Data2 = static_cast<std::uint16_t>((bytes[4] << 8) | bytes[5]);
+  out->Data3 = static_cast<std::uint16_t>((bytes[6] << 8) | bytes[7]);
+  std::memcpy(out->Data4, bytes + 8, 8);
+}
+
+int hexValue(WCHAR c) {
+  if (c >= L'0' && c <= L'9') return c - L'0';
+  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+  return -1;
+}
+
+} // namespace
+
+extern "C" {
+
+RPC_STATUS RPC_ENTRY UuidCreate(UUID* Uuid) {
+  if (Uuid == nullptr) return RPC_S_INVALID_ARG;
+  uuid_t bytes;
+  uuid_generate_random(bytes);
+  fromBytes(bytes, Uuid);
+  return RPC_S_OK;
+}
+
+RPC_STATUS RPC_ENTRY UuidCreateSequential(UUID* Uuid) {
+  if (Uuid == nullptr) return RPC_S_INVALID_ARG;
+  uuid_t bytes;
+  uuid_generate_time(bytes);
+  fromBytes(bytes, Uuid);
+  return RPC_S_OK;
+}
+
+RPC_STATUS RPC_ENTRY UuidCreateNil(UUID* NilUuid) {
+  if (NilUuid == nullptr) return RPC_S_INVALID_ARG;
+  std::memset(NilUuid, 0, sizeof(UUID));
+  return RPC_S_OK;
+}
+
+RPC_STATUS RPC_ENTRY UuidToStringW(const UUID* Uuid, RPC_WSTR* StringUuid) {
+  if (StringUuid == nullptr) return RPC_S_INVALID_ARG;
+  UUID nil{};
+  const UUID& id = Uuid != nullptr ? *Uuid : nil;
+  auto* text = new (std::nothrow) WCHAR[37];
+  if (text == nullptr) {
+    *StringUuid = nullptr;
+    return RPC_S_OUT_OF_MEMORY;
+  }
+  static const char digits[] = "0123456789abcdef";
+  unsigned char bytes[16] = {
+      static_cast<unsigned char>(id.Data1 >> 24), static_cast<unsigned char>(id.Data1 >> 16),
+      static_cast<unsigned char>(id.Data1 >> 8),  static_cast<unsigned char>(id.Data1),
+      static_cast<unsigned char>(id.Data2 >> 8),  static_cast<unsigned char>(id.Data2),
+      static_cast<unsigned char>(id.Data3 >> 8),  static_cast<unsigned char>(id.Data3)};
+  std::memcpy(bytes + 8, id.Data4, 8);
+  std::size_t pos = 0;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text[pos++] = L'-';
+    text[pos++] = static_cast<WCHAR>(digits[bytes[i] >> 4]);
+    text[pos++] = static_cast<WCHAR>(digits[bytes[i] & 15]);
+  }
+  text[pos] = 0;
+  *StringUuid = text;
+  return RPC_S_OK;
+}
+
+RPC_STATUS RPC_ENTRY UuidFromStringW(RPC_WSTR StringUuid, UUID* Uuid) {
+  if (Uuid == nullptr) return RPC_S_INVALID_ARG;
+  // No string stands for the nil UUID.
+  if (StringUuid == nullptr) {
+    std::memset(Uuid, 0, sizeof(UUID));
+    return RPC_S_OK;
+  }
+  unsigned char bytes[16];
+  std::size_t pos = 0;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) {
+      if (StringUuid[pos++] != L'-') return RPC_S_INVALID_STRING_UUID;
+    }
+    int high = hexValue(StringUuid[pos]);
+    int low = high < 0 ? -1 : hexValue(StringUuid[pos + 1]);
+    if (low < 0) return RPC_S_INVALID_STRING_UUID;
+    bytes[i] = static_cast<unsigned char>(high << 4 | low);
+    pos += 2;
+  }
+  if (StringUuid[pos] != 0) return RPC_S_INVALID_STRING_UUID;
+  fromBytes(bytes, Uuid);
+  return RPC_S_OK;
+}
+
+RPC_STATUS RPC_ENTRY RpcStringFreeW(RPC_WSTR* String) {
+  if (String == nullptr) return RPC_S_INVALID_ARG;
+  delete[] *String;
+  *String = nullptr;
+  return RPC_S_OK;
+}
+
+} // extern "C"
