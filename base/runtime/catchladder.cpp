@@ -1,6 +1,8 @@
 // The catch ladder's conversion of the exception being handled into a vexception.
 #include "base/runtime/catchladder.h"
 
+#include <comdef.h>
+
 #include <exception>
 
 #include "base/runtime/codepage.h"
@@ -18,6 +20,8 @@ vexception currentAsVexception(const char* function, int line, LazyContext conte
     // The copy is of the base class: the code and the subclass stay below this ladder.
     e.addLocation(SourceLocation(context(), function, line));
     return vexception(e);
+  } catch (const _com_error& e) {
+    return vexception(e, context(), function, line);
   } catch (...) {
     return vexception(L"Unexpected error", SourceLocation(context(), function, line));
   }

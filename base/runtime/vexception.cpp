@@ -1,7 +1,10 @@
 // vexception and vosexception.
 #include "base/runtime/vexception.h"
 
+#include <comdef.h>
+
 #include "base/runtime/codepage.h"
+#include "base/runtime/format.h"
 #include "base/runtime/raise.h"
 
 // The process-wide Debug switch, kept by the logger.
@@ -11,6 +14,20 @@ vexception::vexception(std::wstring message) : m_message(std::move(message)) {}
 
 vexception::vexception(std::wstring message, SourceLocation location) : m_message(std::move(message)) {
   m_locations.push_back(std::move(location));
+}
+
+vexception::vexception(const _com_error& error, const std::wstring& context, const char* function, int line) {
+  const wchar_t* text = error.ErrorMessage();
+  m_message = text != nullptr ? text : L"";
+  m_message += format(L" (COM Error %08X", static_cast<unsigned>(error.Error()));
+  _bstr_t description = error.Description();
+  if (description.length() != 0) {
+    m_message += L", Description: ";
+    m_message.append(static_cast<const wchar_t*>(description), description.length());
+  }
+  m_message += L") at ";
+  m_message += context;
+  m_locations.emplace_back(L"", function != nullptr ? function : "", line);
 }
 
 vexception& vexception::addLocation(SourceLocation location) {
