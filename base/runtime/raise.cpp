@@ -2,6 +2,7 @@
 #include "base/runtime/raise.h"
 
 #include <windows.h>
+#include <lm.h>
 
 #include <string>
 #include <vector>
