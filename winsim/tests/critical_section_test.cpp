@@ -45,7 +45,7 @@ TEST(CriticalSection, OwnerReentersAndOthersWaitUntilTheLastLeave) {
   EXPECT_FALSE(otherCanEnter());
   LeaveCriticalSection(&cs);
   LeaveCriticalSection(&cs);
-  EXPECT_FALSE(otherCanEnter());  // still held once
+  EXPECT_FALSE(otherCanEnter()); // still held once
   LeaveCriticalSection(&cs);
   EXPECT_TRUE(otherCanEnter());
   DeleteCriticalSection(&cs);

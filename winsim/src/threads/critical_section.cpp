@@ -17,13 +17,17 @@ constexpr LONG kFree = 0;
 constexpr LONG kTaken = 1;
 constexpr LONG kContended = 2;
 
-std::atomic_ref<LONG> lockWord(LPCRITICAL_SECTION cs) { return std::atomic_ref<LONG>(cs->LockCount); }
+std::atomic_ref<LONG> lockWord(LPCRITICAL_SECTION cs) {
+  return std::atomic_ref<LONG>(cs->LockCount);
+}
 
 void futexWait(LONG* word, LONG expected) {
   syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
 }
 
-void futexWakeOne(LONG* word) { syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
+void futexWakeOne(LONG* word) {
+  syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
 
 thread_local DWORD cachedThreadId = 0;
 
@@ -32,7 +36,9 @@ DWORD selfId() {
   return cachedThreadId;
 }
 
-HANDLE asOwner(DWORD tid) { return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(tid)); }
+HANDLE asOwner(DWORD tid) {
+  return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(tid));
+}
 
 bool ownedBySelf(LPCRITICAL_SECTION cs) {
   return std::atomic_ref<HANDLE>(cs->OwningThread).load(std::memory_order_relaxed) == asOwner(selfId());
@@ -47,7 +53,9 @@ void takeOwnership(LPCRITICAL_SECTION cs) {
 
 extern "C" {
 
-void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION cs) { InitializeCriticalSectionAndSpinCount(cs, 0); }
+void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION cs) {
+  InitializeCriticalSectionAndSpinCount(cs, 0);
+}
 
 BOOL WINAPI InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION cs, DWORD spinCount) {
   cs->DebugInfo = nullptr;
