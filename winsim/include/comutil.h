@@ -77,7 +77,7 @@ public:
   BSTR copy(bool fCopy = true) const {
     if (m_data == nullptr || m_data->wide == nullptr) return nullptr;
     if (!fCopy) return m_data->wide;
-    BSTR s = SysAllocStringByteLen(reinterpret_cast<LPCSTR>(m_data->wide), SysStringByteLen(m_data->wide));
+    BSTR s = SysAllocStringLen(m_data->wide, SysStringLen(m_data->wide));
     if (s == nullptr) _com_issue_error(E_OUTOFMEMORY);
     return s;
   }
@@ -119,7 +119,7 @@ private:
     explicit Data(const wchar_t* s) : wide(SysAllocString(s)) {
       if (s != nullptr && wide == nullptr) _com_issue_error(E_OUTOFMEMORY);
     }
-    Data(BSTR s, bool fCopy) : wide(fCopy && s != nullptr ? SysAllocStringByteLen(reinterpret_cast<LPCSTR>(s), SysStringByteLen(s)) : s) {
+    Data(BSTR s, bool fCopy) : wide(fCopy && s != nullptr ? SysAllocStringLen(s, SysStringLen(s)) : s) {
       if (fCopy && s != nullptr && wide == nullptr) _com_issue_error(E_OUTOFMEMORY);
     }
     ~Data() {

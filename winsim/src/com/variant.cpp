@@ -186,7 +186,10 @@ HRESULT WINAPI VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc) {
   VARIANT copy = *pvargSrc;
   if (!(copy.vt & VT_BYREF)) {
     if (copy.vt == VT_BSTR && copy.bstrVal != nullptr) {
-      copy.bstrVal = SysAllocStringByteLen(reinterpret_cast<LPCSTR>(pvargSrc->bstrVal), SysStringByteLen(pvargSrc->bstrVal));
+      // A text BSTR is copied by units (wider than two bytes here); an odd byte length means bytes.
+      UINT bytes = SysStringByteLen(pvargSrc->bstrVal);
+      copy.bstrVal = bytes % 2 == 0 ? SysAllocStringLen(pvargSrc->bstrVal, bytes / 2)
+                                    : SysAllocStringByteLen(reinterpret_cast<LPCSTR>(pvargSrc->bstrVal), bytes);
       if (copy.bstrVal == nullptr) return E_OUTOFMEMORY;
     } else if ((copy.vt == VT_UNKNOWN || copy.vt == VT_DISPATCH) && copy.punkVal != nullptr) {
       copy.punkVal->AddRef();
