@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -75,14 +76,9 @@ TEST(CodePages, InvalidArguments) {
   SetLastError(0);
   EXPECT_EQ(0, WideCharToMultiByte(CP_ACP, 0, L"a", 0, out, 4, nullptr, nullptr));
   EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
-  // UTF-8 has no default character.
-  BOOL used;
   SetLastError(0);
-  EXPECT_EQ(0, WideCharToMultiByte(CP_UTF8, 0, L"a", 1, out, 4, nullptr, &used));
+  EXPECT_EQ(0, MultiByteToWideChar(CP_UTF8, 0, "a", 1, nullptr, -1));
   EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
-  SetLastError(0);
-  EXPECT_EQ(0, MultiByteToWideChar(CP_UTF8, MB_PRECOMPOSED, "a", 1, nullptr, 0));
-  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_FLAGS), GetLastError());
 }
 
 TEST(CodePages, Utf8SurrogatesAndInvalidSequences) {

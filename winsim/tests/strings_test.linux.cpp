@@ -62,3 +62,18 @@ TEST(MessageTable, OtherLanguagesAreNotThere) {
                                MAKELANGID(0x07, 0x01), buffer, 256, nullptr));
   EXPECT_EQ(static_cast<DWORD>(ERROR_RESOURCE_LANG_NOT_FOUND), GetLastError());
 }
+
+// The documentation makes these calls fail; Wine accepts them, so they are pinned here only.
+TEST(CodePages, Utf8RefusesDefaultCharactersAndOtherFlags) {
+  char out[4];
+  BOOL used;
+  SetLastError(0);
+  EXPECT_EQ(0, WideCharToMultiByte(CP_UTF8, 0, L"a", 1, out, 4, nullptr, &used));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
+  SetLastError(0);
+  EXPECT_EQ(0, WideCharToMultiByte(CP_UTF8, 0, L"a", 1, out, 4, "?", nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
+  SetLastError(0);
+  EXPECT_EQ(0, MultiByteToWideChar(CP_UTF8, MB_PRECOMPOSED, "a", 1, nullptr, 0));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_FLAGS), GetLastError());
+}

@@ -233,8 +233,10 @@ HRESULT WINAPI VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSr
   } else if (source.vt == VT_NULL || vt == VT_NULL) {
     hr = DISP_E_TYPEMISMATCH;
   } else if (vt == VT_BSTR) {
-    if (source.vt == VT_BOOL) {
+    if (source.vt == VT_BOOL && (wFlags & (VARIANT_ALPHABOOL | VARIANT_LOCALBOOL))) {
       result.bstrVal = SysAllocString(source.boolVal ? L"True" : L"False");
+    } else if (source.vt == VT_BOOL) {
+      result.bstrVal = SysAllocString(source.boolVal ? L"-1" : L"0");
     } else if (source.vt == VT_EMPTY) {
       result.bstrVal = SysAllocString(L"");
     } else {
@@ -273,7 +275,6 @@ HRESULT WINAPI VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSr
   if (FAILED(hr)) return hr;
   VariantClear(pvargDest);
   *pvargDest = result;
-  (void)wFlags;
   return S_OK;
 }
 
