@@ -7,7 +7,7 @@
 // dynamic symbol table, and "protected" keeps each module's own copy bound to itself.
 #ifndef __declspec
 #define __declspec(spec) WINSIM_DECLSPEC_##spec
-#define WINSIM_DECLSPEC_dllexport __attribute__((visibility("protected"), used))
+#define WINSIM_DECLSPEC_dllexport __attribute__((visibility("protected")))
 #define WINSIM_DECLSPEC_dllimport
 #define WINSIM_DECLSPEC_noinline __attribute__((noinline))
 #define WINSIM_DECLSPEC_noreturn __attribute__((noreturn))

@@ -8,21 +8,25 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 
 namespace winsim {
 namespace {
 
-// The machine's drives folder as an absolute path ending in "/", or empty without a machine.
-const std::string& drivesFolder() {
-  static const std::string folder = [] {
-    std::string root = machineRootOrEmpty();
-    if (root.empty()) return std::string();
-    std::error_code ec;
-    std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(root, ec), ec);
-    std::string text = (ec ? std::filesystem::path(root) : p).string();
-    if (text.empty() || text.back() != '/') text.push_back('/');
-    return text + "drives/";
-  }();
+// The machine's drives folder as an absolute path ending in "/", or empty without a machine. A
+// program may look at paths before its machine is named, so only a found folder is kept.
+std::string drivesFolder() {
+  static std::mutex lock;
+  static std::string folder;
+  std::lock_guard<std::mutex> guard(lock);
+  if (!folder.empty()) return folder;
+  std::string root = machineRootOrEmpty();
+  if (root.empty()) return {};
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(root, ec), ec);
+  std::string text = (ec ? std::filesystem::path(root) : p).string();
+  if (text.empty() || text.back() != '/') text.push_back('/');
+  folder = text + "drives/";
   return folder;
 }
 
@@ -51,7 +55,7 @@ std::string windowsToLinuxPath(std::wstring_view path) {
     std::wstring_view rest = path.substr(2);
     while (!rest.empty() && (rest.front() == L'\\' || rest.front() == L'/')) rest.remove_prefix(1);
     if (letter == L'z') return "/" + slashes(rest);
-    const std::string& drives = drivesFolder();
+    const std::string drives = drivesFolder();
     if (drives.empty()) return {};
     std::string out = drives;
     out.push_back(static_cast<char>(letter));
@@ -69,7 +73,7 @@ std::wstring linuxToWindowsPath(std::string_view path) {
       absolute = std::string(buffer) + (absolute.empty() ? "" : "/" + absolute);
     }
   }
-  const std::string& drives = drivesFolder();
+  const std::string drives = drivesFolder();
   std::wstring out;
   std::string_view rest = absolute;
   if (!drives.empty() && absolute.size() > drives.size() && absolute.compare(0, drives.size(), drives) == 0 &&
