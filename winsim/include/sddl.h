@@ -1,0 +1,6 @@
+// String forms of security identifiers.
+#pragma once
+
+#include <windows.h>
+
+#include "winsim/security.h"
