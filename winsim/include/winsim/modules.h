@@ -15,6 +15,9 @@
 #define WINSIM_DECLSPEC_selectany __attribute__((weak))
 #define WINSIM_DECLSPEC_thread thread_local
 #define WINSIM_DECLSPEC_uuid(text)
+#define WINSIM_DECLSPEC_align(n) __attribute__((aligned(n)))
+#define WINSIM_DECLSPEC_deprecated __attribute__((deprecated))
+#define WINSIM_DECLSPEC_nothrow __attribute__((nothrow))
 #endif
 
 #define DONT_RESOLVE_DLL_REFERENCES 0x00000001
