@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/runtime/cancelunwind.h"
+#include "base/runtime/format.h"
 #include "base/runtime/vexception.h"
 
 namespace vladder {
