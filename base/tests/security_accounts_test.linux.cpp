@@ -1,0 +1,56 @@
+// VAccount over winsim's own accounts: the built-in Administrator and local accounts that share a
+// name with a BUILTIN alias.
+#include <windows.h>
+#include <lm.h>
+
+#include <gtest/gtest.h>
+
+#include "base/security/accountresolverstack.h"
+#include "base/security/vaccount.h"
+
+namespace {
+
+std::wstring domainSidText() {
+  LPBYTE buffer = nullptr;
+  EXPECT_EQ(static_cast<DWORD>(NERR_Success), NetUserModalsGet(nullptr, 2, &buffer));
+  VAccount domain(static_cast<const SID*>(reinterpret_cast<USER_MODALS_INFO_2*>(buffer)->usrmod2_domain_id));
+  NetApiBufferFree(buffer);
+  return domain.stringSid();
+}
+
+} // namespace
+
+TEST(VAccountLocal, BuiltinAdministratorAndGuest) {
+  VAccount administrator = administratorSid();
+  EXPECT_EQ(domainSidText() + L"-500", administrator.stringSid());
+  EXPECT_EQ(L"Administrator", administrator.name());
+  EXPECT_EQ(localDomainName(), administrator.domain());
+  EXPECT_EQ(localDomainName() + L"\\Administrator", administrator.toString());
+  EXPECT_EQ(domainSidText() + L"-501", guestSid().stringSid());
+  VAccount byName(nullptr, L"administrator");
+  EXPECT_EQ(administrator.stringSid(), byName.stringSid());
+  EXPECT_EQ(L"administrator", byName.name());  // the caller's text, in the caller's case
+  EXPECT_EQ(localDomainName(), byName.domain());
+}
+
+TEST(VAccountLocal, TheLocalAccountDomainWinsOverBuiltin) {
+  USER_INFO_1 info{};
+  info.usri1_name = const_cast<LPWSTR>(L"Guests");
+  info.usri1_password = const_cast<LPWSTR>(L"Guests#1");
+  info.usri1_priv = USER_PRIV_USER;
+  ASSERT_EQ(static_cast<DWORD>(NERR_Success), NetUserAdd(nullptr, 1, reinterpret_cast<LPBYTE>(&info), nullptr));
+  VAccount guests(nullptr, L"Guests");
+  EXPECT_NE(L"S-1-5-32-546", guests.stringSid());
+  EXPECT_EQ(0u, guests.stringSid().find(domainSidText()));
+  EXPECT_EQ(SidTypeUser, guests.type());
+  // With BUILTIN named, the alias is found.
+  EXPECT_EQ(L"S-1-5-32-546", VAccount(L"BUILTIN", L"Guests").stringSid());
+}
+
+TEST(VAccountLocal, TokenUserAndOwnerOfTheProcess) {
+  TokenAccount user, owner;
+  user.setTokenUser(GetCurrentProcess());
+  owner.setTokenOwner(GetCurrentProcess());
+  EXPECT_EQ(administratorSid().stringSid(), user.stringSid());
+  EXPECT_EQ(L"S-1-5-32-544", owner.stringSid());
+}
