@@ -49,6 +49,7 @@ public:
   Environment() {
     for (char** p = environ; p != nullptr && *p != nullptr; ++p) {
       const char* entry = *p;
+      if (entry[0] == 0) continue;
       // A leading '=' belongs to the name (the per-drive current folders are kept that way).
       const char* eq = std::strchr(entry + 1, '=');
       if (eq == nullptr || eq == entry) continue;
