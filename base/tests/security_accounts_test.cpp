@@ -13,6 +13,7 @@
 #include "base/security/accountresolverstack.h"
 #include "base/security/tokens.h"
 #include "base/security/vaccount.h"
+#include "base/security/vsid.h"
 
 namespace {
 
@@ -223,4 +224,15 @@ TEST(TokenPrivileges, HeldDisabledUnknownAndMissingPrivileges) {
     EXPECT_EQ(0, std::string(e.what()).find("Unable to adjust privilege (SeRestorePrivilege): (1300) "));
   }
   RevertToSelf();
+}
+
+TEST(VSIDHolder, EveryoneAndItsCopy) {
+  VSID everyone = VSID::everyone();
+  ASSERT_TRUE(IsValidSid(everyone.sid()));
+  VSID copy(everyone);
+  ASSERT_NE(everyone.sid(), copy.sid());
+  EXPECT_TRUE(EqualSid(everyone.sid(), copy.sid()));
+  VSID empty;
+  VSID emptyCopy(empty);
+  EXPECT_EQ(nullptr, emptyCopy.sid());
 }
