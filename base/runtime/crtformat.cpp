@@ -263,8 +263,7 @@ bool run(Out<Ch>& out, const Ch* p, va_list args) {
         out.put(Ch('%'));
         break;
       case Ch('s'):
-      case Ch('S'):
-      case Ch('Z'): {
+      case Ch('S'): {
         bool wide = (type == Ch('s')) == wideFormat;
         if (spec.size == Spec::h) wide = false;
         if (spec.size == Spec::l || spec.size == Spec::w) wide = true;
@@ -283,7 +282,9 @@ bool run(Out<Ch>& out, const Ch* p, va_list args) {
         int value = va_arg(args, int);
         Spec one = spec;
         one.precision = 1;
-        if (wide) {
+        if (wide && (value & 0xFFFF) == 0) {
+          padded(out, spec, 1, [&] { out.put(Ch(0)); });
+        } else if (wide) {
           wchar_t s[2] = {static_cast<wchar_t>(value & 0xFFFF), 0};
           putString<Ch>(out, one, s);
         } else {

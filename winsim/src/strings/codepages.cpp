@@ -138,7 +138,6 @@ int utf8Sequence(const unsigned char* in, int n, int i, char32_t* cp, int* bad) 
 extern "C" {
 
 UINT WINAPI GetACP() { return 1252; }
-UINT WINAPI GetOEMCP() { return 437; }
 
 int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
                                LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
