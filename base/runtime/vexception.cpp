@@ -5,10 +5,8 @@
 
 #include "base/runtime/codepage.h"
 #include "base/runtime/format.h"
+#include "base/runtime/logger.h"
 #include "base/runtime/raise.h"
-
-// The process-wide Debug switch, kept by the logger.
-bool isDebugEnabled();
 
 vexception::vexception(std::wstring message) : m_message(std::move(message)) {}
 
