@@ -5,6 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "base/runtime/runtimeerrors.h"
+#include "winsim/tests/childprocess.linux.h"
+
 #include "base/security/accountresolverstack.h"
 #include "base/security/vaccount.h"
 
@@ -53,4 +62,21 @@ TEST(VAccountLocal, TokenUserAndOwnerOfTheProcess) {
   owner.setTokenOwner(GetCurrentProcess());
   EXPECT_EQ(administratorSid().stringSid(), user.stringSid());
   EXPECT_EQ(L"S-1-5-32-544", owner.stringSid());
+}
+
+TEST(VAccountBrokenMachine, ASidTheSystemFailsToLookUpPrintsAsItsStringSid) {
+  if (!accountstest::inChild()) {
+    // A machine whose account database cannot be read: lookups fail, but not with ERROR_NONE_MAPPED.
+    std::string broken = std::string(std::getenv("WINSIM_ROOT")) + "-no-accounts";
+    std::filesystem::create_directories(broken);
+    EXPECT_EQ(0, accountstest::runThisTestInChild({{"WINSIM_ROOT", broken}}));
+    std::error_code ec;
+    std::filesystem::remove_all(broken, ec);
+    return;
+  }
+  VAccount account;
+  account.setStringSid(L"S-1-5-21-1-2-3-1001");
+  EXPECT_TRUE(isSidMapped(account));
+  EXPECT_EQ(L"S-1-5-21-1-2-3-1001", account.toString());
+  EXPECT_THROW(account.name(), RunTime::NoneMappedException);
 }

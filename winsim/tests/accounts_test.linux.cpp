@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "childprocess.linux.h"
+
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -241,4 +244,76 @@ TEST(WinsimAccounts, AnotherThreadSetsAThreadsTokenThroughItsHandle) {
   Handle mine;
   ASSERT_TRUE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, FALSE, &mine.h)) << GetLastError();
   ASSERT_TRUE(RevertToSelf());
+}
+
+namespace {
+
+std::wstring tokenUser(HANDLE token) {
+  BYTE buffer[256];
+  DWORD size = 0;
+  EXPECT_TRUE(GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) << GetLastError();
+  return sidText(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
+}
+
+} // namespace
+
+TEST(WinsimAccounts, SystemMakesTokensForAnyAccountOnceItEnablesSeCreateToken) {
+  if (!accountstest::inChild()) {
+    EXPECT_EQ(0, accountstest::runThisTestInChild({{"WINSIM_ACCOUNT", "S-1-5-18"}}));
+    return;
+  }
+  Handle process;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &process.h));
+  EXPECT_EQ(L"S-1-5-18", tokenUser(process.h));
+  auto administrator = lookup(L"Administrator");
+  Handle made;
+  SetLastError(0);
+  EXPECT_FALSE(WinsimCreateAccountToken(administrator.data(), TokenPrimary, SecurityAnonymous, &made.h));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_PRIVILEGE_NOT_HELD), GetLastError());
+
+  TOKEN_PRIVILEGES enable{};
+  enable.PrivilegeCount = 1;
+  ASSERT_TRUE(LookupPrivilegeValueW(nullptr, SE_CREATE_TOKEN_NAME, &enable.Privileges[0].Luid));
+  enable.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  ASSERT_TRUE(AdjustTokenPrivileges(process.h, FALSE, &enable, 0, nullptr, nullptr));
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), GetLastError());
+
+  ASSERT_TRUE(WinsimCreateAccountToken(administrator.data(), TokenImpersonation, SecurityImpersonation, &made.h));
+  EXPECT_EQ(sidText(administrator.data()), tokenUser(made.h));
+  EXPECT_TRUE(isMember(made.h, L"S-1-5-32-544"));
+  ASSERT_TRUE(SetThreadToken(nullptr, made.h));
+  Handle thread;
+  ASSERT_TRUE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, FALSE, &thread.h));
+  EXPECT_EQ(sidText(administrator.data()), tokenUser(thread.h));
+  ASSERT_TRUE(RevertToSelf());
+
+  auto administrators = lookup(L"Administrators");
+  Handle group;
+  SetLastError(0);
+  EXPECT_FALSE(WinsimCreateAccountToken(administrators.data(), TokenPrimary, SecurityAnonymous, &group.h));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_NONE_MAPPED), GetLastError());
+}
+
+TEST(WinsimAccounts, AnotherProcessSetsThisThreadsToken) {
+  if (accountstest::inChild()) {
+    DWORD target = static_cast<DWORD>(std::strtoul(std::getenv("TARGET_THREAD"), nullptr, 10));
+    Handle primary, impersonation;
+    ASSERT_TRUE(LogonUserW(L"crossuser", nullptr, L"Cross#1", LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT,
+                           &primary.h));
+    ASSERT_TRUE(DuplicateToken(primary.h, SecurityImpersonation, &impersonation.h));
+    HANDLE thread = OpenThread(THREAD_SET_THREAD_TOKEN, FALSE, target);
+    ASSERT_NE(nullptr, thread) << GetLastError();
+    EXPECT_TRUE(SetThreadToken(&thread, impersonation.h)) << GetLastError();
+    CloseHandle(thread);
+    return;
+  }
+  addUser(L"crossuser", L"Cross#1");
+  auto user = lookup(L"crossuser");
+  ASSERT_EQ(0, accountstest::runThisTestInChild({{"TARGET_THREAD", std::to_string(GetCurrentThreadId())}}));
+  Handle mine;
+  ASSERT_TRUE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, FALSE, &mine.h)) << GetLastError();
+  EXPECT_EQ(sidText(user.data()), tokenUser(mine.h));
+  EXPECT_FALSE(isMember(nullptr, L"S-1-5-32-544"));
+  ASSERT_TRUE(RevertToSelf());
+  EXPECT_TRUE(isMember(nullptr, L"S-1-5-32-544"));
 }

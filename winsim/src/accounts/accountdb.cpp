@@ -75,10 +75,10 @@ private:
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-sqlite3* openDatabase(const std::string& path) {
+sqlite3* openDatabase(const std::string& path, bool create) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &db,
+                           SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
@@ -154,17 +154,23 @@ AccountDb& AccountDb::instance() {
 }
 
 AccountDb::AccountDb(const std::string& path) : impl_(new Impl) {
-  impl_->db = openDatabase(path);
-  Statement name(impl_->db, "SELECT value FROM machine WHERE key='computer_name'");
-  if (!name.step()) {
-    throw AccountError(ERROR_INTERNAL_DB_ERROR, "the machine has no account database (make it with `winsim init`)");
+  try {
+    impl_->db = openDatabase(path, false);
+    Statement name(impl_->db, "SELECT value FROM machine WHERE key='computer_name'");
+    if (!name.step()) throw AccountError(ERROR_INTERNAL_DB_ERROR, "the account database has no computer name");
+    computerName_ = name.wide(0);
+    Statement domain(impl_->db, "SELECT value FROM machine WHERE key='domain_sid'");
+    if (!domain.step()) throw AccountError(ERROR_INTERNAL_DB_ERROR, "the account database has no domain SID");
+    auto sid = sidFromString(domain.wide(0));
+    if (!sid) throw AccountError(ERROR_INTERNAL_DB_ERROR, "the account database's domain SID is malformed");
+    domainSid_ = *sid;
+  } catch (...) {
+    // A machine without a readable account database: every lookup that needs it fails, and the
+    // next one tries again.
+    sqlite3_close(impl_->db);
+    delete impl_;
+    throw;
   }
-  computerName_ = name.wide(0);
-  Statement domain(impl_->db, "SELECT value FROM machine WHERE key='domain_sid'");
-  if (!domain.step()) throw AccountError(ERROR_INTERNAL_DB_ERROR, "the account database has no domain SID");
-  auto sid = sidFromString(domain.wide(0));
-  if (!sid) throw AccountError(ERROR_INTERNAL_DB_ERROR, "the account database's domain SID is malformed");
-  domainSid_ = *sid;
 }
 
 std::optional<DWORD> AccountDb::ridOf(const SidBytes& sid) const {
@@ -383,7 +389,7 @@ bool AccountDb::checkPassword(DWORD rid, const std::wstring& password) {
 }
 
 void initAccountsMachine(const std::string& dir) {
-  sqlite3* db = openDatabase(dir + "/accounts.db");
+  sqlite3* db = openDatabase(dir + "/accounts.db", true);
   try {
     exec(db, schema);
     Transaction tx(db);
