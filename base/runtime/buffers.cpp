@@ -8,9 +8,13 @@
 
 #include "base/runtime/raise.h"
 
-MallocBuffer::MallocBuffer(std::size_t size) { allocate(size); }
+MallocBuffer::MallocBuffer(std::size_t size) {
+  allocate(size);
+}
 
-MallocBuffer::~MallocBuffer() { std::free(m_data); }
+MallocBuffer::~MallocBuffer() {
+  std::free(m_data);
+}
 
 void MallocBuffer::allocate(std::size_t size) {
   std::free(m_data);
@@ -22,9 +26,13 @@ void MallocBuffer::allocate(std::size_t size) {
   m_size = size;
 }
 
-WideMallocBuffer::WideMallocBuffer(std::size_t count) { allocate(count); }
+WideMallocBuffer::WideMallocBuffer(std::size_t count) {
+  allocate(count);
+}
 
-WideMallocBuffer::~WideMallocBuffer() { std::free(m_data); }
+WideMallocBuffer::~WideMallocBuffer() {
+  std::free(m_data);
+}
 
 void WideMallocBuffer::allocate(std::size_t count) {
   std::free(m_data);

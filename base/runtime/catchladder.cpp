@@ -31,4 +31,4 @@ void rethrowAsVexception(const char* function, int line, LazyContext context) {
   throw currentAsVexception(function, line, context);
 }
 
-}  // namespace vladder
+} // namespace vladder

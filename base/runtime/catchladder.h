@@ -30,15 +30,15 @@ vexception currentAsVexception(const char* function, int line, LazyContext conte
 // Called inside a catch block: throws currentAsVexception(...).
 [[noreturn]] void rethrowAsVexception(const char* function, int line, LazyContext context);
 
-}  // namespace vladder
+} // namespace vladder
 
 #define V_TRY try
 
-#define V_CATCH(function, context)                                                 \
-  catch (const ThreadCancelation::ThreadUnwind&) {                                 \
-    throw;                                                                         \
-  }                                                                                \
-  catch (...) {                                                                    \
-    auto vLadderContext_ = [&]() -> std::wstring { return (context); };            \
+#define V_CATCH(function, context)                                                          \
+  catch (const ThreadCancelation::ThreadUnwind&) {                                          \
+    throw;                                                                                  \
+  }                                                                                         \
+  catch (...) {                                                                             \
+    auto vLadderContext_ = [&]() -> std::wstring { return (context); };                     \
     ::vladder::rethrowAsVexception((function), __LINE__, ::vladder::lazy(vLadderContext_)); \
   }

@@ -41,7 +41,8 @@ std::string cstr(const std::wstring& text, UINT codePage) {
   int length = static_cast<int>(text.size());
   int size = WideCharToMultiByte(codePage, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
   if (size <= 0) {
-    throw vexception(L"Maps a wide-character (Unicode) string to a character stringz", SourceLocation(L"", "cstr", __LINE__));
+    throw vexception(L"Maps a wide-character (Unicode) string to a character stringz",
+                     SourceLocation(L"", "cstr", __LINE__));
   }
   char* buffer = static_cast<char*>(std::malloc(static_cast<std::size_t>(size)));
   if (buffer == nullptr) raiseOutOfMemory();
@@ -49,7 +50,8 @@ std::string cstr(const std::wstring& text, UINT codePage) {
   std::string result(buffer, done > 0 ? static_cast<std::size_t>(done) : 0);
   std::free(buffer);
   if (done <= 0) {
-    throw vexception(L"Maps a wide-character (Unicode) string to a character stringz", SourceLocation(L"", "cstr", __LINE__));
+    throw vexception(L"Maps a wide-character (Unicode) string to a character stringz",
+                     SourceLocation(L"", "cstr", __LINE__));
   }
   return result;
 }
@@ -74,4 +76,6 @@ std::wstring wstr(const std::string& text, UINT codePage) {
   return result;
 }
 
-std::wstring wstr(const std::wstring& text, UINT) { return text; }
+std::wstring wstr(const std::wstring& text, UINT) {
+  return text;
+}

@@ -132,7 +132,7 @@ void putInteger(Out<Ch>& out, const Spec& spec, char type, std::uint64_t magnitu
   } else if (spec.alt && magnitude != 0 && type == 'X') {
     prefix = "0X";
   } else if (spec.alt && type == 'o' && zeros == 0) {
-    zeros = 1;  // "%#o" always starts with a 0
+    zeros = 1; // "%#o" always starts with a 0
   }
   std::size_t prefixLength = std::strlen(prefix);
   std::size_t body = prefixLength + zeros + n;
@@ -198,12 +198,18 @@ bool run(Out<Ch>& out, const Ch* p, va_list args) {
     const Ch* start = p++;
     Spec spec;
     for (;; ++p) {
-      if (*p == Ch('-')) spec.left = true;
-      else if (*p == Ch('+')) spec.plus = true;
-      else if (*p == Ch(' ')) spec.space = true;
-      else if (*p == Ch('#')) spec.alt = true;
-      else if (*p == Ch('0')) spec.zero = true;
-      else break;
+      if (*p == Ch('-'))
+        spec.left = true;
+      else if (*p == Ch('+'))
+        spec.plus = true;
+      else if (*p == Ch(' '))
+        spec.space = true;
+      else if (*p == Ch('#'))
+        spec.alt = true;
+      else if (*p == Ch('0'))
+        spec.zero = true;
+      else
+        break;
     }
     if (*p == Ch('*')) {
       spec.width = va_arg(args, int);
@@ -406,16 +412,22 @@ int measure(const Ch* format, va_list args) {
   return ok ? static_cast<int>(out.length) : -1;
 }
 
-}  // namespace
+} // namespace
 
 namespace crt {
 
-int vsnprintf(char* buffer, std::size_t count, const char* fmt, va_list args) { return format(buffer, count, fmt, args); }
+int vsnprintf(char* buffer, std::size_t count, const char* fmt, va_list args) {
+  return format(buffer, count, fmt, args);
+}
 int vsnwprintf(wchar_t* buffer, std::size_t count, const wchar_t* fmt, va_list args) {
   return format(buffer, count, fmt, args);
 }
-int vscprintf(const char* fmt, va_list args) { return measure(fmt, args); }
-int vscwprintf(const wchar_t* fmt, va_list args) { return measure(fmt, args); }
+int vscprintf(const char* fmt, va_list args) {
+  return measure(fmt, args);
+}
+int vscwprintf(const wchar_t* fmt, va_list args) {
+  return measure(fmt, args);
+}
 
 int snprintf(char* buffer, std::size_t count, const char* fmt, ...) {
   va_list args;
@@ -433,4 +445,4 @@ int snwprintf(wchar_t* buffer, std::size_t count, const wchar_t* fmt, ...) {
   return n;
 }
 
-}  // namespace crt
+} // namespace crt

@@ -22,4 +22,4 @@ int vscwprintf(const wchar_t* format, va_list args);
 int snprintf(char* buffer, std::size_t count, const char* format, ...);
 int snwprintf(wchar_t* buffer, std::size_t count, const wchar_t* format, ...);
 
-}  // namespace crt
+} // namespace crt

@@ -17,8 +17,12 @@ int formatInto(wchar_t* buffer, std::size_t count, const wchar_t* format, va_lis
 int formatInto(char* buffer, std::size_t count, const char* format, va_list args) {
   return crt::vsnprintf(buffer, count, format, args);
 }
-int measure(const wchar_t* format, va_list args) { return crt::vscwprintf(format, args); }
-int measure(const char* format, va_list args) { return crt::vscprintf(format, args); }
+int measure(const wchar_t* format, va_list args) {
+  return crt::vscwprintf(format, args);
+}
+int measure(const char* format, va_list args) {
+  return crt::vscprintf(format, args);
+}
 
 template <class Ch>
 void grow(std::basic_string<Ch>& target, const Ch* format, va_list args) {
@@ -42,17 +46,22 @@ void grow(std::basic_string<Ch>& target, const Ch* format, va_list args) {
       target.clear();
       raiseError(L"Unable to format the text: the format is refused", 0);
     }
-    if (2 * n + 2 >= formatLimit) {
+    // Grown the usual way (2n+2 at each step), but straight to the first size that holds the text.
+    std::size_t next = 2 * n + 2;
+    while (next < static_cast<std::size_t>(needed) && next < formatLimit) next = 2 * next + 2;
+    if (next >= formatLimit) {
       target.clear();
       raiseError(L"Unable to format the text: it exceeds (%d) characters", 0, static_cast<int>(formatLimit));
     }
-    target.resize(2 * n + 2);
+    target.resize(next);
   }
 }
 
-}  // namespace
+} // namespace
 
-void vformatString(std::wstring& target, const wchar_t* format, va_list args) { grow(target, format, args); }
+void vformatString(std::wstring& target, const wchar_t* format, va_list args) {
+  grow(target, format, args);
+}
 
 std::wstring formatString(const wchar_t* format, ...) {
   std::wstring target;
@@ -68,7 +77,9 @@ std::wstring formatString(const wchar_t* format, ...) {
   return target;
 }
 
-void vformatString(std::string& target, const char* format, va_list args) { grow(target, format, args); }
+void vformatString(std::string& target, const char* format, va_list args) {
+  grow(target, format, args);
+}
 
 std::string& formatString(std::string& target, const char* format, ...) {
   va_list args;

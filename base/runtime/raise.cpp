@@ -69,7 +69,7 @@ template <class Ch>
   throwRunTime(code, text);
 }
 
-}  // namespace
+} // namespace
 
 void raiseOsError(const wchar_t* where, DWORD code, const SourceLocation& location) {
   switch (code) {
@@ -100,7 +100,9 @@ void raiseOsError(const wchar_t* where, DWORD code, const SourceLocation& locati
   }
 }
 
-void raiseOutOfMemory() { throw vexception(osErrorMessage(ERROR_OUTOFMEMORY, nullptr)); }
+void raiseOutOfMemory() {
+  throw vexception(osErrorMessage(ERROR_OUTOFMEMORY, nullptr));
+}
 
 void raiseError(const wchar_t* format, DWORD code, ...) {
   va_list args;
@@ -108,7 +110,9 @@ void raiseError(const wchar_t* format, DWORD code, ...) {
   raise(format, code, args);
 }
 
-void raiseErrorV(const wchar_t* format, DWORD code, va_list args) { raise(format, code, args); }
+void raiseErrorV(const wchar_t* format, DWORD code, va_list args) {
+  raise(format, code, args);
+}
 
 void raiseError(const char* format, DWORD code, ...) {
   va_list args;
@@ -116,7 +120,9 @@ void raiseError(const char* format, DWORD code, ...) {
   raise(format, code, args);
 }
 
-void raiseErrorV(const char* format, DWORD code, va_list args) { raise(format, code, args); }
+void raiseErrorV(const char* format, DWORD code, va_list args) {
+  raise(format, code, args);
+}
 
 std::wstring osErrorMessage(DWORD code, const wchar_t* where) {
   std::wstring tail = format(L" (Error code %d)", static_cast<int>(code));
@@ -125,10 +131,9 @@ std::wstring osErrorMessage(DWORD code, const wchar_t* where) {
     tail += where;
   }
   LPWSTR text = nullptr;
-  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                                    FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                                nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                                reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, code,
+      MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&text), 0, nullptr);
   if (length == 0 || text == nullptr) return L"Unknown error" + tail;
   std::wstring message(text, length);
   LocalFree(text);
@@ -143,8 +148,8 @@ std::wstring systemErrorText(DWORD code) {
   DWORD length;
   for (;;) {
     length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                            MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer.data(),
-                            static_cast<DWORD>(buffer.size()), nullptr);
+                            MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer.data(), static_cast<DWORD>(buffer.size()),
+                            nullptr);
     if (length != 0 || GetLastError() != ERROR_INSUFFICIENT_BUFFER) break;
     buffer.resize(2 * buffer.size() + 2);
   }

@@ -19,4 +19,4 @@ NotAllowedException::NotAllowedException(const wchar_t* format, ...) {
   m_message = wideToMultiByte(text, CP_ACP);
 }
 
-}  // namespace RunTime
+} // namespace RunTime

@@ -6,10 +6,10 @@
 
 namespace RunTime {
 
-#define RUNTIME_DECLARE_ERROR(name)                      \
-  class name : public std::runtime_error {               \
-  public:                                                \
-    using std::runtime_error::runtime_error;             \
+#define RUNTIME_DECLARE_ERROR(name)          \
+  class name : public std::runtime_error {   \
+  public:                                    \
+    using std::runtime_error::runtime_error; \
   }
 
 RUNTIME_DECLARE_ERROR(AccessDeniedException);
@@ -41,4 +41,4 @@ private:
   std::string m_message;
 };
 
-}  // namespace RunTime
+} // namespace RunTime

@@ -47,7 +47,9 @@ std::wstring vexception::fullMessage() const {
   return text;
 }
 
-std::wstring vexception::message() const { return isDebugEnabled() ? fullMessage() : m_message; }
+std::wstring vexception::message() const {
+  return isDebugEnabled() ? fullMessage() : m_message;
+}
 
 vosexception::vosexception(DWORD code, const wchar_t* where, SourceLocation location)
     : vexception(osErrorMessage(code, where), std::move(location)), m_code(code) {}

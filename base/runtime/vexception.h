@@ -52,22 +52,22 @@ protected:
   DWORD m_code;
 };
 
-#define V_DECLARE_OS_EXCEPTION(name)   \
-  class name : public vosexception {   \
-  public:                              \
-    using vosexception::vosexception;  \
+#define V_DECLARE_OS_EXCEPTION(name)  \
+  class name : public vosexception {  \
+  public:                             \
+    using vosexception::vosexception; \
   }
 
-V_DECLARE_OS_EXCEPTION(VFileNotFoundException);         // 2
-V_DECLARE_OS_EXCEPTION(VPathNotFoundException);         // 3
-V_DECLARE_OS_EXCEPTION(VAccessDeniedException);         // 5
-V_DECLARE_OS_EXCEPTION(VOutOfMemoryException);          // 14
-V_DECLARE_OS_EXCEPTION(VSharingViolationException);     // 32
-V_DECLARE_OS_EXCEPTION(VEOFException);                  // 38
-V_DECLARE_OS_EXCEPTION(VFileExistsException);           // 80
-V_DECLARE_OS_EXCEPTION(VInsufficientBufferException);   // 122
-V_DECLARE_OS_EXCEPTION(VAlreadyExistsException);        // 183
-V_DECLARE_OS_EXCEPTION(VServiceDoesNotExistException);  // 1060
-V_DECLARE_OS_EXCEPTION(VPasswordTooShortException);     // 2245
+V_DECLARE_OS_EXCEPTION(VFileNotFoundException);        // 2
+V_DECLARE_OS_EXCEPTION(VPathNotFoundException);        // 3
+V_DECLARE_OS_EXCEPTION(VAccessDeniedException);        // 5
+V_DECLARE_OS_EXCEPTION(VOutOfMemoryException);         // 14
+V_DECLARE_OS_EXCEPTION(VSharingViolationException);    // 32
+V_DECLARE_OS_EXCEPTION(VEOFException);                 // 38
+V_DECLARE_OS_EXCEPTION(VFileExistsException);          // 80
+V_DECLARE_OS_EXCEPTION(VInsufficientBufferException);  // 122
+V_DECLARE_OS_EXCEPTION(VAlreadyExistsException);       // 183
+V_DECLARE_OS_EXCEPTION(VServiceDoesNotExistException); // 1060
+V_DECLARE_OS_EXCEPTION(VPasswordTooShortException);    // 2245
 
 #undef V_DECLARE_OS_EXCEPTION

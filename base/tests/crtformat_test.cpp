@@ -26,7 +26,7 @@ std::string nf(const char* format, ...) {
   return n < 0 ? "<failed>" : std::string(buffer, static_cast<std::size_t>(n));
 }
 
-}  // namespace
+} // namespace
 
 TEST(CrtFormat, StringWidthsFollowTheFormatsWidth) {
   EXPECT_EQ(L"[wide]", wf(L"[%s]", L"wide"));
@@ -60,12 +60,11 @@ TEST(CrtFormat, Integers) {
     const wchar_t* expected;
   };
   const Case cases[] = {
-      {L"%d", -42, L"-42"},          {L"%5d", 42, L"   42"},     {L"%-5d|", 42, L"42   |"},
-      {L"%05d", -42, L"-0042"},      {L"%+d", 42, L"+42"},       {L"% d", 42, L" 42"},
-      {L"%.4d", 42, L"0042"},        {L"%8.4d", -42, L"   -0042"}, {L"%.0d", 0, L""},
-      {L"%x", 255, L"ff"},           {L"%X", 255, L"FF"},        {L"%#x", 255, L"0xff"},
-      {L"%#X", 255, L"0XFF"},        {L"%#x", 0, L"0"},          {L"%o", 8, L"10"},
-      {L"%#o", 8, L"010"},           {L"%u", 7, L"7"},           {L"%i", -7, L"-7"},
+      {L"%d", -42, L"-42"},   {L"%5d", 42, L"   42"}, {L"%-5d|", 42, L"42   |"}, {L"%05d", -42, L"-0042"},
+      {L"%+d", 42, L"+42"},   {L"% d", 42, L" 42"},   {L"%.4d", 42, L"0042"},    {L"%8.4d", -42, L"   -0042"},
+      {L"%.0d", 0, L""},      {L"%x", 255, L"ff"},    {L"%X", 255, L"FF"},       {L"%#x", 255, L"0xff"},
+      {L"%#X", 255, L"0XFF"}, {L"%#x", 0, L"0"},      {L"%o", 8, L"10"},         {L"%#o", 8, L"010"},
+      {L"%u", 7, L"7"},       {L"%i", -7, L"-7"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.expected, wf(c.format, static_cast<int>(c.value))) << c.format;
   // long is 32 bits: %ld, %lu and %lx read a 32-bit value on both builds.

@@ -38,16 +38,18 @@ void inner() {
 }
 
 void outer() {
-  V_TRY { inner(); }
+  V_TRY {
+    inner();
+  }
   V_CATCH("Outer::run", std::wstring(L"run"));
 }
 
-}  // namespace
+} // namespace
 
 TEST(VException, FullTextListsLocationsInnermostFirst) {
   vexception bare(L"plain");
   EXPECT_EQ(L"plain", bare.fullMessage());
-  EXPECT_EQ(L"plain", bare.message());  // the Debug switch is off on a fresh machine
+  EXPECT_EQ(L"plain", bare.message()); // the Debug switch is off on a fresh machine
   vexception e(L"M", SourceLocation(L"C", "F", 40));
   e.addLocation(SourceLocation(L"", "G", -3));
   EXPECT_EQ(L"M\n   at C(F line 40)\n   at (G line -3)", e.fullMessage());
@@ -116,7 +118,9 @@ TEST(VException, LaddersAppendLocationsAndDropTheSubclass) {
 TEST(VException, LadderRungs) {
   auto run = [](auto body) -> vexception {
     try {
-      V_TRY { body(); }
+      V_TRY {
+        body();
+      }
       V_CATCH("Test::rung", std::wstring(L"rung"));
     } catch (const vexception& e) {
       return e;
@@ -147,8 +151,9 @@ TEST(VException, LadderRungs) {
   create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info));
   create->Release();
   vexception described(_com_error(E_INVALIDARG, info), L"ctx", "F::g", 7);
-  EXPECT_EQ(std::wstring(_com_error(E_INVALIDARG).ErrorMessage()) + L" (COM Error 80070057, Description: the details) at ctx",
-            described.messageText());
+  EXPECT_EQ(
+      std::wstring(_com_error(E_INVALIDARG).ErrorMessage()) + L" (COM Error 80070057, Description: the details) at ctx",
+      described.messageText());
 }
 
 TEST(VException, TheContextIsBuiltOnlyOnFailureAndCancellationPasses) {
@@ -162,7 +167,9 @@ TEST(VException, TheContextIsBuiltOnlyOnFailureAndCancellationPasses) {
   EXPECT_EQ(0, built);
   bool unwound = false;
   try {
-    V_TRY { throw ThreadCancelation::ThreadUnwind(); }
+    V_TRY {
+      throw ThreadCancelation::ThreadUnwind();
+    }
     V_CATCH("Test::cancel", context());
   } catch (const ThreadCancelation::ThreadUnwind&) {
     unwound = true;
@@ -219,16 +226,26 @@ TEST(RaiseError, ClassesByCode) {
     DWORD code;
     const std::type_info& type;
   } cases[] = {
-      {2, typeid(RunTime::PathNotFoundException)},       {3, typeid(RunTime::PathNotFoundException)},
-      {5, typeid(RunTime::AccessDeniedException)},       {6, typeid(RunTime::InvalidHandleException)},
-      {15, typeid(RunTime::InvalidPathException)},       {26, typeid(RunTime::InvalidPathException)},
-      {34, typeid(RunTime::InvalidPathException)},       {123, typeid(RunTime::InvalidPathException)},
-      {161, typeid(RunTime::InvalidPathException)},      {267, typeid(RunTime::InvalidPathException)},
-      {17, typeid(RunTime::NotSameDeviceException)},     {32, typeid(RunTime::SharingViolationException)},
-      {33, typeid(RunTime::SharingViolationException)},  {36, typeid(RunTime::SharingViolationException)},
-      {80, typeid(RunTime::AlreadyExistsException)},     {183, typeid(RunTime::AlreadyExistsException)},
-      {145, typeid(RunTime::DirectoryNotEmptyException)}, {1332, typeid(RunTime::NoneMappedException)},
-      {1113, typeid(std::runtime_error)},                {0, typeid(std::runtime_error)},
+      {2, typeid(RunTime::PathNotFoundException)},
+      {3, typeid(RunTime::PathNotFoundException)},
+      {5, typeid(RunTime::AccessDeniedException)},
+      {6, typeid(RunTime::InvalidHandleException)},
+      {15, typeid(RunTime::InvalidPathException)},
+      {26, typeid(RunTime::InvalidPathException)},
+      {34, typeid(RunTime::InvalidPathException)},
+      {123, typeid(RunTime::InvalidPathException)},
+      {161, typeid(RunTime::InvalidPathException)},
+      {267, typeid(RunTime::InvalidPathException)},
+      {17, typeid(RunTime::NotSameDeviceException)},
+      {32, typeid(RunTime::SharingViolationException)},
+      {33, typeid(RunTime::SharingViolationException)},
+      {36, typeid(RunTime::SharingViolationException)},
+      {80, typeid(RunTime::AlreadyExistsException)},
+      {183, typeid(RunTime::AlreadyExistsException)},
+      {145, typeid(RunTime::DirectoryNotEmptyException)},
+      {1332, typeid(RunTime::NoneMappedException)},
+      {1113, typeid(std::runtime_error)},
+      {0, typeid(std::runtime_error)},
   };
   for (const Case& c : cases) {
     try {
@@ -259,9 +276,9 @@ TEST(RaiseError, RunTimeClassesOfTheirOwn) {
 TEST(CodePage, ConversionsBothFamilies) {
   EXPECT_EQ("", wideToMultiByte(L"", CP_UTF8));
   EXPECT_EQ(L"", multiByteToWide("", CP_UTF8));
-  EXPECT_EQ("", cstr(L"", 12345));  // no system call, so no failure either
+  EXPECT_EQ("", cstr(L"", 12345)); // no system call, so no failure either
   EXPECT_EQ(L"", wstr(std::string(), 12345));
-  std::wstring text(L"a\0\u00e9\u20ac", 4);  // embedded nulls are kept
+  std::wstring text(L"a\0\u00e9\u20ac", 4); // embedded nulls are kept
   EXPECT_EQ(std::string("a\0\xC3\xA9\xE2\x82\xAC", 7), wideToMultiByte(text, CP_UTF8));
   EXPECT_EQ(text, multiByteToWide(std::string("a\0\xC3\xA9\xE2\x82\xAC", 7), CP_UTF8));
   EXPECT_EQ(std::string("a\0\xE9\x80", 4), cstr(text, CP_ACP));

@@ -37,4 +37,8 @@ TEST(Format, RefusedFormatsEndWithoutEndlessGrowth) {
   std::string narrow;
   EXPECT_THROW(formatString(narrow, "%n", &n), std::runtime_error);
   EXPECT_EQ(0, n);
+  // Growth is bounded too: a text that would need a target of 10,485,760 characters is refused.
+  std::wstring huge(9000000, L'h');
+  EXPECT_THROW(formatString(L"%s", huge.c_str()), std::runtime_error);
+  EXPECT_EQ(7999999u, formatString(L"%s", huge.c_str() + 1000001).size());
 }

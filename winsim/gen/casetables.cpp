@@ -47,7 +47,7 @@ void writeTable(std::ostream& out, const char* name, const std::vector<unsigned>
       << "  return page < 0 ? c : " << name << "Pages[page][c & 0xFF];\n}\n";
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -54,8 +54,8 @@ public:
   // dispatch code or "Unknown error 0xN". Computed once and kept.
   const TCHAR* ErrorMessage() const noexcept {
     if (m_pszMsg == nullptr) {
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                     static_cast<DWORD>(m_hr), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, static_cast<DWORD>(m_hr), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
                      reinterpret_cast<LPWSTR>(&m_pszMsg), 0, nullptr);
       if (m_pszMsg != nullptr) {
         int n = lstrlenW(m_pszMsg);

@@ -12,7 +12,7 @@ void WINAPI _com_issue_error(HRESULT hr);
 namespace _com_util {
 BSTR WINAPI ConvertStringToBSTR(const char* pSrc);
 char* WINAPI ConvertBSTRToString(BSTR pSrc);
-}  // namespace _com_util
+} // namespace _com_util
 
 // A reference-counted BSTR with a narrow copy made on demand.
 class _bstr_t {
@@ -356,7 +356,9 @@ private:
   }
 };
 
-inline _bstr_t::_bstr_t(const _variant_t& var) : m_data(nullptr) { *this = var.operator _bstr_t(); }
+inline _bstr_t::_bstr_t(const _variant_t& var) : m_data(nullptr) {
+  *this = var.operator _bstr_t();
+}
 inline _bstr_t& _bstr_t::operator=(const _variant_t& var) {
   _bstr_t s = var.operator _bstr_t();
   s.swap(*this);

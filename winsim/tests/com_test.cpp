@@ -32,7 +32,7 @@ IErrorInfo* makeErrorInfo(const wchar_t* description, const wchar_t* source) {
   return info;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Bstr, LengthPrefixAndTerminator) {
   BSTR s = SysAllocString(L"hello");
@@ -83,7 +83,7 @@ TEST(Variant, InitClearAndCopy) {
   a.bstrVal = SysAllocString(L"text");
   ASSERT_EQ(S_OK, VariantCopy(&b, &a));
   EXPECT_EQ(VT_BSTR, b.vt);
-  EXPECT_NE(a.bstrVal, b.bstrVal);  // a deep copy
+  EXPECT_NE(a.bstrVal, b.bstrVal); // a deep copy
   EXPECT_EQ(std::wstring(L"text"), std::wstring(b.bstrVal, SysStringLen(b.bstrVal)));
   EXPECT_EQ(S_OK, VariantClear(&a));
   EXPECT_EQ(VT_EMPTY, a.vt);
@@ -102,7 +102,7 @@ TEST(Variant, ChangeTypeBetweenCommonTypes) {
   v.lVal = -42;
   ASSERT_EQ(S_OK, VariantChangeType(&out, &v, 0, VT_BSTR));
   EXPECT_EQ(std::wstring(L"-42"), std::wstring(out.bstrVal, SysStringLen(out.bstrVal)));
-  ASSERT_EQ(S_OK, VariantChangeType(&out, &out, 0, VT_I2));  // in place
+  ASSERT_EQ(S_OK, VariantChangeType(&out, &out, 0, VT_I2)); // in place
   EXPECT_EQ(VT_I2, out.vt);
   EXPECT_EQ(-42, out.iVal);
 
@@ -122,7 +122,7 @@ TEST(Variant, ChangeTypeBetweenCommonTypes) {
   VariantClear(&out);
 
   v.vt = VT_R8;
-  v.dblVal = 2.5;  // halves round to even
+  v.dblVal = 2.5; // halves round to even
   ASSERT_EQ(S_OK, VariantChangeType(&out, &v, 0, VT_I4));
   EXPECT_EQ(2, out.lVal);
   v.dblVal = 3.5;
@@ -185,7 +185,7 @@ TEST(ComError, MessagesAndFallbacks) {
 TEST(ComError, DescriptionAndSourceComeFromTheErrorObject) {
   IErrorInfo* info = makeErrorInfo(L"bad thing", L"Thing.Maker");
   {
-    _com_error error(E_INVALIDARG, info);  // takes over the reference
+    _com_error error(E_INVALIDARG, info); // takes over the reference
     EXPECT_EQ(std::wstring(L"bad thing"), std::wstring(static_cast<const wchar_t*>(error.Description())));
     EXPECT_EQ(std::wstring(L"Thing.Maker"), std::wstring(static_cast<const wchar_t*>(error.Source())));
     _com_error copy(error);
@@ -208,7 +208,7 @@ TEST(ComError, IssuedErrorsAreThrown) {
 TEST(BstrT, SharedTextBothWidthsAndComparisons) {
   _bstr_t a(L"caf\u00e9");
   _bstr_t b = a;
-  EXPECT_EQ(static_cast<const wchar_t*>(a), static_cast<const wchar_t*>(b));  // shared, not copied
+  EXPECT_EQ(static_cast<const wchar_t*>(a), static_cast<const wchar_t*>(b)); // shared, not copied
   EXPECT_EQ(4u, a.length());
   EXPECT_STREQ("caf\xE9", static_cast<const char*>(a));
   _bstr_t narrow("caf\xE9");

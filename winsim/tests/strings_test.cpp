@@ -9,7 +9,9 @@
 
 namespace {
 
-std::wstring W(const wchar_t* s) { return s; }
+std::wstring W(const wchar_t* s) {
+  return s;
+}
 
 DWORD fromString(std::wstring& out, DWORD flags, const wchar_t* text, ...) {
   wchar_t buffer[256];
@@ -21,7 +23,7 @@ DWORD fromString(std::wstring& out, DWORD flags, const wchar_t* text, ...) {
   return n;
 }
 
-}  // namespace
+} // namespace
 
 TEST(CodePages, AnsiCodePageIsWindows1252) {
   EXPECT_EQ(1252u, GetACP());
@@ -82,7 +84,7 @@ TEST(CodePages, InvalidArguments) {
 }
 
 TEST(CodePages, Utf8SurrogatesAndInvalidSequences) {
-  const wchar_t pair[] = {0xD83D, 0xDE00};  // U+1F600
+  const wchar_t pair[] = {0xD83D, 0xDE00}; // U+1F600
   char out[8];
   ASSERT_EQ(4, WideCharToMultiByte(CP_UTF8, 0, pair, 2, out, 8, nullptr, nullptr));
   EXPECT_EQ("\xF0\x9F\x98\x80", std::string(out, 4));
@@ -93,16 +95,25 @@ TEST(CodePages, Utf8SurrogatesAndInvalidSequences) {
 
   const wchar_t lone[] = {L'a', 0xD800, L'b'};
   ASSERT_EQ(5, WideCharToMultiByte(CP_UTF8, 0, lone, 3, out, 8, nullptr, nullptr));
-  EXPECT_EQ("a\xEF\xBF\xBD" "b", std::string(out, 5));
+  EXPECT_EQ(
+      "a\xEF\xBF\xBD"
+      "b",
+      std::string(out, 5));
   SetLastError(0);
   EXPECT_EQ(0, WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, lone, 3, out, 8, nullptr, nullptr));
   EXPECT_EQ(static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION), GetLastError());
 
-  ASSERT_EQ(3, MultiByteToWideChar(CP_UTF8, 0, "a\xFF" "b", 3, back, 4));
+  ASSERT_EQ(3, MultiByteToWideChar(CP_UTF8, 0,
+                                   "a\xFF"
+                                   "b",
+                                   3, back, 4));
   EXPECT_EQ(0xFFFD, static_cast<int>(back[1]));
   EXPECT_EQ(L'b', back[2]);
   SetLastError(0);
-  EXPECT_EQ(0, MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "a\xFF" "b", 3, back, 4));
+  EXPECT_EQ(0, MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS,
+                                   "a\xFF"
+                                   "b",
+                                   3, back, 4));
   EXPECT_EQ(static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION), GetLastError());
 }
 
@@ -195,7 +206,7 @@ TEST(CaseMapping, CharUpperAndLower) {
   EXPECT_EQ(0x00C9, static_cast<int>(text[1]));
   EXPECT_EQ(0x0178, static_cast<int>(text[2]));
   EXPECT_EQ(0x03A3, static_cast<int>(text[3]));
-  EXPECT_EQ(0x00DF, static_cast<int>(text[4]));  // no single-unit capital
+  EXPECT_EQ(0x00DF, static_cast<int>(text[4])); // no single-unit capital
   // A pointer with a zero high word is a single character.
   LPWSTR one = CharLowerW(reinterpret_cast<LPWSTR>(static_cast<UINT_PTR>(L'Q')));
   EXPECT_EQ(static_cast<UINT_PTR>(L'q'), reinterpret_cast<UINT_PTR>(one));
@@ -210,6 +221,6 @@ TEST(CaseMapping, NtdllUpcase) {
   Upcase upcase = reinterpret_cast<Upcase>(GetProcAddress(ntdll, "RtlUpcaseUnicodeChar"));
   ASSERT_NE(nullptr, upcase);
   EXPECT_EQ(L'A', upcase(L'a'));
-  EXPECT_EQ(0x0410, static_cast<int>(upcase(0x0430)));  // Cyrillic a
+  EXPECT_EQ(0x0410, static_cast<int>(upcase(0x0430))); // Cyrillic a
   EXPECT_EQ(L'1', upcase(L'1'));
 }

@@ -21,7 +21,7 @@ std::wstring withArgs(DWORD code, ...) {
   return text;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MessageTable, WindowsTexts) {
   EXPECT_EQ(L"The system cannot find the file specified.\r\n", systemText(ERROR_FILE_NOT_FOUND));

@@ -24,7 +24,7 @@ BSTR allocateBytes(std::size_t bytes) {
   return reinterpret_cast<BSTR>(block + prefix);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -63,7 +63,9 @@ UINT WINAPI SysStringByteLen(BSTR bstr) {
   return bstr == nullptr ? 0 : *reinterpret_cast<const DWORD*>(reinterpret_cast<const char*>(bstr) - prefix);
 }
 
-UINT WINAPI SysStringLen(BSTR pbstr) { return SysStringByteLen(pbstr) / 2; }
+UINT WINAPI SysStringLen(BSTR pbstr) {
+  return SysStringByteLen(pbstr) / 2;
+}
 
 INT WINAPI SysReAllocStringLen(BSTR* pbstr, const OLECHAR* psz, unsigned int len) {
   if (pbstr == nullptr) return FALSE;
@@ -87,4 +89,4 @@ INT WINAPI SysReAllocString(BSTR* pbstr, const OLECHAR* psz) {
   return SysReAllocStringLen(pbstr, psz, n);
 }
 
-}  // extern "C"
+} // extern "C"

@@ -4,9 +4,13 @@
 
 #include <new>
 
-void WINAPI _com_raise_error(HRESULT hr, IErrorInfo* perrinfo) { throw _com_error(hr, perrinfo); }
+void WINAPI _com_raise_error(HRESULT hr, IErrorInfo* perrinfo) {
+  throw _com_error(hr, perrinfo);
+}
 
-void WINAPI _com_issue_error(HRESULT hr) { _com_raise_error(hr, nullptr); }
+void WINAPI _com_issue_error(HRESULT hr) {
+  _com_raise_error(hr, nullptr);
+}
 
 // The object's error information is taken only when it says it supports it for that interface.
 void WINAPI _com_issue_errorex(HRESULT hr, IUnknown* punk, REFIID riid) {
@@ -42,4 +46,4 @@ char* WINAPI ConvertBSTRToString(BSTR pSrc) {
   return result;
 }
 
-}  // namespace _com_util
+} // namespace _com_util

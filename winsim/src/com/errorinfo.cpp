@@ -97,7 +97,7 @@ private:
   DWORD m_helpContext = 0;
 };
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -124,4 +124,4 @@ HRESULT WINAPI GetErrorInfo(ULONG dwReserved, IErrorInfo** pperrinfo) {
   return *pperrinfo != nullptr ? S_OK : S_FALSE;
 }
 
-}  // extern "C"
+} // extern "C"

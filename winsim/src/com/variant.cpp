@@ -13,9 +13,28 @@ namespace {
 bool knownType(VARTYPE vt) {
   if (vt & (VT_ARRAY | VT_RESERVED)) return false;
   switch (vt & VT_TYPEMASK) {
-    case VT_EMPTY: case VT_NULL: case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY: case VT_DATE:
-    case VT_BSTR: case VT_DISPATCH: case VT_ERROR: case VT_BOOL: case VT_VARIANT: case VT_UNKNOWN:
-    case VT_DECIMAL: case VT_I1: case VT_UI1: case VT_UI2: case VT_UI4: case VT_I8: case VT_UI8: case VT_INT:
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_I2:
+    case VT_I4:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_BSTR:
+    case VT_DISPATCH:
+    case VT_ERROR:
+    case VT_BOOL:
+    case VT_VARIANT:
+    case VT_UNKNOWN:
+    case VT_DECIMAL:
+    case VT_I1:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_I8:
+    case VT_UI8:
+    case VT_INT:
     case VT_UINT:
       return true;
     default:
@@ -25,8 +44,16 @@ bool knownType(VARTYPE vt) {
 
 bool isInteger(VARTYPE vt) {
   switch (vt) {
-    case VT_I1: case VT_I2: case VT_I4: case VT_I8: case VT_INT: case VT_UI1: case VT_UI2: case VT_UI4:
-    case VT_UI8: case VT_UINT:
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_INT:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_UI8:
+    case VT_UINT:
       return true;
     default:
       return false;
@@ -42,21 +69,51 @@ struct Number {
 
 bool readNumber(const VARIANT& v, Number& n) {
   switch (v.vt) {
-    case VT_EMPTY: n.value = 0; return true;
-    case VT_I1: n.value = v.cVal; return true;
-    case VT_I2: n.value = v.iVal; return true;
-    case VT_I4: n.value = v.lVal; return true;
-    case VT_INT: n.value = v.intVal; return true;
-    case VT_I8: n.value = static_cast<long double>(v.llVal); return true;
-    case VT_UI1: n.value = v.bVal; return true;
-    case VT_UI2: n.value = v.uiVal; return true;
-    case VT_UI4: n.value = v.ulVal; return true;
-    case VT_UINT: n.value = v.uintVal; return true;
-    case VT_UI8: n.value = static_cast<long double>(v.ullVal); n.isUnsigned64 = true; return true;
-    case VT_R4: n.value = v.fltVal; return true;
-    case VT_R8: n.value = v.dblVal; return true;
-    case VT_BOOL: n.value = v.boolVal ? -1 : 0; return true;
-    default: return false;
+    case VT_EMPTY:
+      n.value = 0;
+      return true;
+    case VT_I1:
+      n.value = v.cVal;
+      return true;
+    case VT_I2:
+      n.value = v.iVal;
+      return true;
+    case VT_I4:
+      n.value = v.lVal;
+      return true;
+    case VT_INT:
+      n.value = v.intVal;
+      return true;
+    case VT_I8:
+      n.value = static_cast<long double>(v.llVal);
+      return true;
+    case VT_UI1:
+      n.value = v.bVal;
+      return true;
+    case VT_UI2:
+      n.value = v.uiVal;
+      return true;
+    case VT_UI4:
+      n.value = v.ulVal;
+      return true;
+    case VT_UINT:
+      n.value = v.uintVal;
+      return true;
+    case VT_UI8:
+      n.value = static_cast<long double>(v.ullVal);
+      n.isUnsigned64 = true;
+      return true;
+    case VT_R4:
+      n.value = v.fltVal;
+      return true;
+    case VT_R8:
+      n.value = v.dblVal;
+      return true;
+    case VT_BOOL:
+      n.value = v.boolVal ? -1 : 0;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -70,20 +127,58 @@ HRESULT storeNumber(long double x, VARTYPE vt, VARIANT& out) {
   auto fits = [&](long double lo, long double hi) { return x >= lo && x <= hi; };
   if (isInteger(vt)) x = roundEven(x);
   switch (vt) {
-    case VT_I1: if (!fits(-128, 127)) return DISP_E_OVERFLOW; out.cVal = static_cast<CHAR>(x); break;
-    case VT_I2: if (!fits(-32768, 32767)) return DISP_E_OVERFLOW; out.iVal = static_cast<SHORT>(x); break;
-    case VT_I4: if (!fits(-2147483648.0L, 2147483647.0L)) return DISP_E_OVERFLOW; out.lVal = static_cast<LONG>(x); break;
-    case VT_INT: if (!fits(-2147483648.0L, 2147483647.0L)) return DISP_E_OVERFLOW; out.intVal = static_cast<INT>(x); break;
-    case VT_I8: if (!fits(-9223372036854775808.0L, 9223372036854775807.0L)) return DISP_E_OVERFLOW; out.llVal = static_cast<LONGLONG>(x); break;
-    case VT_UI1: if (!fits(0, 255)) return DISP_E_OVERFLOW; out.bVal = static_cast<BYTE>(x); break;
-    case VT_UI2: if (!fits(0, 65535)) return DISP_E_OVERFLOW; out.uiVal = static_cast<USHORT>(x); break;
-    case VT_UI4: if (!fits(0, 4294967295.0L)) return DISP_E_OVERFLOW; out.ulVal = static_cast<ULONG>(x); break;
-    case VT_UINT: if (!fits(0, 4294967295.0L)) return DISP_E_OVERFLOW; out.uintVal = static_cast<UINT>(x); break;
-    case VT_UI8: if (!fits(0, 18446744073709551615.0L)) return DISP_E_OVERFLOW; out.ullVal = static_cast<ULONGLONG>(x); break;
-    case VT_R4: if (std::fabs(x) > std::numeric_limits<float>::max()) return DISP_E_OVERFLOW; out.fltVal = static_cast<float>(x); break;
-    case VT_R8: out.dblVal = static_cast<double>(x); break;
-    case VT_BOOL: out.boolVal = x != 0 ? VARIANT_TRUE : VARIANT_FALSE; break;
-    default: return DISP_E_TYPEMISMATCH;
+    case VT_I1:
+      if (!fits(-128, 127)) return DISP_E_OVERFLOW;
+      out.cVal = static_cast<CHAR>(x);
+      break;
+    case VT_I2:
+      if (!fits(-32768, 32767)) return DISP_E_OVERFLOW;
+      out.iVal = static_cast<SHORT>(x);
+      break;
+    case VT_I4:
+      if (!fits(-2147483648.0L, 2147483647.0L)) return DISP_E_OVERFLOW;
+      out.lVal = static_cast<LONG>(x);
+      break;
+    case VT_INT:
+      if (!fits(-2147483648.0L, 2147483647.0L)) return DISP_E_OVERFLOW;
+      out.intVal = static_cast<INT>(x);
+      break;
+    case VT_I8:
+      if (!fits(-9223372036854775808.0L, 9223372036854775807.0L)) return DISP_E_OVERFLOW;
+      out.llVal = static_cast<LONGLONG>(x);
+      break;
+    case VT_UI1:
+      if (!fits(0, 255)) return DISP_E_OVERFLOW;
+      out.bVal = static_cast<BYTE>(x);
+      break;
+    case VT_UI2:
+      if (!fits(0, 65535)) return DISP_E_OVERFLOW;
+      out.uiVal = static_cast<USHORT>(x);
+      break;
+    case VT_UI4:
+      if (!fits(0, 4294967295.0L)) return DISP_E_OVERFLOW;
+      out.ulVal = static_cast<ULONG>(x);
+      break;
+    case VT_UINT:
+      if (!fits(0, 4294967295.0L)) return DISP_E_OVERFLOW;
+      out.uintVal = static_cast<UINT>(x);
+      break;
+    case VT_UI8:
+      if (!fits(0, 18446744073709551615.0L)) return DISP_E_OVERFLOW;
+      out.ullVal = static_cast<ULONGLONG>(x);
+      break;
+    case VT_R4:
+      if (std::fabs(x) > std::numeric_limits<float>::max()) return DISP_E_OVERFLOW;
+      out.fltVal = static_cast<float>(x);
+      break;
+    case VT_R8:
+      out.dblVal = static_cast<double>(x);
+      break;
+    case VT_BOOL:
+      out.boolVal = x != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+      break;
+    default:
+      return DISP_E_TYPEMISMATCH;
   }
   out.vt = vt;
   return S_OK;
@@ -92,10 +187,18 @@ HRESULT storeNumber(long double x, VARTYPE vt, VARIANT& out) {
 std::wstring numberText(const VARIANT& v) {
   char buffer[64];
   switch (v.vt) {
-    case VT_R4: std::snprintf(buffer, sizeof buffer, "%.7G", static_cast<double>(v.fltVal)); break;
-    case VT_R8: std::snprintf(buffer, sizeof buffer, "%.15G", v.dblVal); break;
-    case VT_UI8: std::snprintf(buffer, sizeof buffer, "%llu", static_cast<unsigned long long>(v.ullVal)); break;
-    case VT_I8: std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(v.llVal)); break;
+    case VT_R4:
+      std::snprintf(buffer, sizeof buffer, "%.7G", static_cast<double>(v.fltVal));
+      break;
+    case VT_R8:
+      std::snprintf(buffer, sizeof buffer, "%.15G", v.dblVal);
+      break;
+    case VT_UI8:
+      std::snprintf(buffer, sizeof buffer, "%llu", static_cast<unsigned long long>(v.ullVal));
+      break;
+    case VT_I8:
+      std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(v.llVal));
+      break;
     default: {
       Number n;
       readNumber(v, n);
@@ -147,7 +250,7 @@ HRESULT fromText(BSTR text, VARTYPE vt, VARIANT& out) {
   return storeNumber(x, vt, out);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -212,13 +315,26 @@ HRESULT WINAPI VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSr
     VariantInit(&deref);
     deref.vt = source.vt & ~VT_BYREF;
     switch (deref.vt) {
-      case VT_I2: deref.iVal = *source.piVal; break;
-      case VT_I4: deref.lVal = *source.plVal; break;
-      case VT_R8: deref.dblVal = *source.pdblVal; break;
-      case VT_BOOL: deref.boolVal = *source.pboolVal; break;
-      case VT_BSTR: deref.bstrVal = SysAllocStringLen(*source.pbstrVal, SysStringLen(*source.pbstrVal)); break;
-      case VT_VARIANT: hr = VariantCopy(&deref, source.pvarVal); break;
-      default: return DISP_E_TYPEMISMATCH;
+      case VT_I2:
+        deref.iVal = *source.piVal;
+        break;
+      case VT_I4:
+        deref.lVal = *source.plVal;
+        break;
+      case VT_R8:
+        deref.dblVal = *source.pdblVal;
+        break;
+      case VT_BOOL:
+        deref.boolVal = *source.pboolVal;
+        break;
+      case VT_BSTR:
+        deref.bstrVal = SysAllocStringLen(*source.pbstrVal, SysStringLen(*source.pbstrVal));
+        break;
+      case VT_VARIANT:
+        hr = VariantCopy(&deref, source.pvarVal);
+        break;
+      default:
+        return DISP_E_TYPEMISMATCH;
     }
     if (FAILED(hr)) return hr;
     source = deref;
@@ -256,11 +372,19 @@ HRESULT WINAPI VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSr
     if (source.vt == VT_I8 || source.vt == VT_UI8) {
       // 64-bit values keep their exact value between the 64-bit types.
       if (vt == VT_I8 && source.vt == VT_UI8) {
-        if (source.ullVal > static_cast<ULONGLONG>(std::numeric_limits<LONGLONG>::max())) hr = DISP_E_OVERFLOW;
-        else { result.vt = VT_I8; result.llVal = static_cast<LONGLONG>(source.ullVal); }
+        if (source.ullVal > static_cast<ULONGLONG>(std::numeric_limits<LONGLONG>::max()))
+          hr = DISP_E_OVERFLOW;
+        else {
+          result.vt = VT_I8;
+          result.llVal = static_cast<LONGLONG>(source.ullVal);
+        }
       } else if (vt == VT_UI8 && source.vt == VT_I8) {
-        if (source.llVal < 0) hr = DISP_E_OVERFLOW;
-        else { result.vt = VT_UI8; result.ullVal = static_cast<ULONGLONG>(source.llVal); }
+        if (source.llVal < 0)
+          hr = DISP_E_OVERFLOW;
+        else {
+          result.vt = VT_UI8;
+          result.ullVal = static_cast<ULONGLONG>(source.llVal);
+        }
       } else {
         readNumber(source, n);
         hr = storeNumber(n.value, vt, result);
@@ -278,4 +402,4 @@ HRESULT WINAPI VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSr
   return S_OK;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -6,4 +6,4 @@ namespace winsim {
 char16_t simpleUpper(char16_t c);
 char16_t simpleLower(char16_t c);
 
-}  // namespace winsim
+} // namespace winsim

@@ -14,7 +14,9 @@ int WINAPI lstrlenW(LPCWSTR lpString) {
   return n;
 }
 
-int WINAPI lstrlenA(LPCSTR lpString) { return lpString == nullptr ? 0 : static_cast<int>(std::strlen(lpString)); }
+int WINAPI lstrlenA(LPCSTR lpString) {
+  return lpString == nullptr ? 0 : static_cast<int>(std::strlen(lpString));
+}
 
 // A pointer whose high word is zero stands for a single character (in its low word).
 LPWSTR WINAPI CharUpperW(LPWSTR lpsz) {
@@ -52,4 +54,4 @@ __attribute__((visibility("default"))) WCHAR NTAPI RtlUpcaseUnicodeChar(WCHAR So
   return winsim::simpleUpper(static_cast<char16_t>(SourceCharacter));
 }
 
-}  // extern "C"
+} // extern "C"

@@ -8,10 +8,10 @@ namespace {
 
 // Bytes 0x80-0x9F of Windows-1252. The five bytes the code page leaves undefined map to the C1
 // control of the same value, as Windows' own table does, so they survive a round trip.
-constexpr char16_t cp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t cp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // -1 when the unit has no byte in Windows-1252.
 int to1252(char16_t unit) {
@@ -37,14 +37,18 @@ Page pageOf(UINT codePage) {
   }
 }
 
-bool isHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool isHigh(char16_t u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+bool isLow(char16_t u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 // Output sink that either counts or writes into a caller's buffer of a given capacity.
 template <class Unit>
 struct Sink {
   Unit* out;
-  int capacity;  // 0: size query
+  int capacity; // 0: size query
   int written = 0;
   bool overflow = false;
   void put(Unit u) {
@@ -106,7 +110,7 @@ int utf8Sequence(const unsigned char* in, int n, int i, char32_t* cp, int* bad) 
     extra = 2;
     value = c & 0x0F;
     if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;  // no encoded surrogates
+    if (c == 0xED) hi = 0x9F; // no encoded surrogates
   } else if (c >= 0xF0 && c <= 0xF4) {
     extra = 3;
     value = c & 0x07;
@@ -133,15 +137,16 @@ int utf8Sequence(const unsigned char* in, int n, int i, char32_t* cp, int* bad) 
   return extra + 1;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
-UINT WINAPI GetACP() { return 1252; }
+UINT WINAPI GetACP() {
+  return 1252;
+}
 
 int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
-                               LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
-                               LPBOOL lpUsedDefaultChar) {
+                               LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar) {
   Page page = pageOf(CodePage);
   if (lpWideCharStr == nullptr || cchWideChar == 0 || cchWideChar < -1 || cbMultiByte < 0 ||
       (cbMultiByte > 0 && lpMultiByteStr == nullptr) ||
@@ -169,7 +174,7 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
   if (n == -1) {
     n = 0;
     while (lpWideCharStr[n] != 0) ++n;
-    ++n;  // the terminator is converted too
+    ++n; // the terminator is converted too
   }
   Sink<char> sink{lpMultiByteStr, cbMultiByte};
   bool usedDefault = false;
@@ -224,8 +229,8 @@ int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteS
       SetLastError(ERROR_INVALID_FLAGS);
       return 0;
     }
-  } else if ((dwFlags & ~static_cast<DWORD>(MB_PRECOMPOSED | MB_COMPOSITE | MB_USEGLYPHCHARS |
-                                            MB_ERR_INVALID_CHARS)) != 0 ||
+  } else if ((dwFlags & ~static_cast<DWORD>(MB_PRECOMPOSED | MB_COMPOSITE | MB_USEGLYPHCHARS | MB_ERR_INVALID_CHARS)) !=
+                 0 ||
              ((dwFlags & MB_PRECOMPOSED) && (dwFlags & MB_COMPOSITE))) {
     SetLastError(ERROR_INVALID_FLAGS);
     return 0;
@@ -262,4 +267,4 @@ int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteS
   return sink.written;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -40,8 +40,8 @@ struct LocalHeader {
 enum class ArgKind { pointer, int32, int64 };
 
 struct InsertSpec {
-  std::string flags;  // flags, width and precision, as written
-  char size = 0;      // 'h', 'l', 'w', 'I' (pointer size), '6' (I64 / ll)
+  std::string flags; // flags, width and precision, as written
+  char size = 0;     // 'h', 'l', 'w', 'I' (pointer size), '6' (I64 / ll)
   char type = 's';
 };
 
@@ -387,7 +387,7 @@ DWORD formatMessage(DWORD flags, LPCVOID source, DWORD id, DWORD language, Ch* b
   return length;
 }
 
-}  // namespace
+} // namespace
 
 namespace winsim {
 
@@ -403,7 +403,7 @@ const wchar_t* systemMessageText(DWORD code) {
   return nullptr;
 }
 
-}  // namespace winsim
+} // namespace winsim
 
 extern "C" {
 
@@ -461,8 +461,14 @@ HLOCAL WINAPI LocalFree(HLOCAL hMem) {
   return nullptr;
 }
 
-SIZE_T WINAPI LocalSize(HLOCAL hMem) { return hMem == nullptr ? 0 : (static_cast<LocalHeader*>(hMem) - 1)->size; }
-LPVOID WINAPI LocalLock(HLOCAL hMem) { return hMem; }
-BOOL WINAPI LocalUnlock(HLOCAL hMem) { return FALSE; }
+SIZE_T WINAPI LocalSize(HLOCAL hMem) {
+  return hMem == nullptr ? 0 : (static_cast<LocalHeader*>(hMem) - 1)->size;
+}
+LPVOID WINAPI LocalLock(HLOCAL hMem) {
+  return hMem;
+}
+BOOL WINAPI LocalUnlock(HLOCAL hMem) {
+  return FALSE;
+}
 
-}  // extern "C"
+} // extern "C"

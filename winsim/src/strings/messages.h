@@ -8,4 +8,4 @@ namespace winsim {
 // The text with its line end, or null when the table has none.
 const wchar_t* systemMessageText(DWORD code);
 
-}  // namespace winsim
+} // namespace winsim
