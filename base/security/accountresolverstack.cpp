@@ -1,23 +1,9 @@
 // The process-wide account resolver stack.
 #include "base/security/accountresolverstack.h"
 
+#include "base/runtime/criticalsectionlock.h"
 #include "base/runtime/raise.h"
 #include "base/security/netapibuffer.h"
-
-namespace {
-
-class Locked {
-public:
-  explicit Locked(CRITICAL_SECTION& cs) : m_cs(cs) { EnterCriticalSection(&m_cs); }
-  ~Locked() { LeaveCriticalSection(&m_cs); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-
-private:
-  CRITICAL_SECTION& m_cs;
-};
-
-} // namespace
 
 AccountResolverStack& AccountResolverStack::instance() {
   static AccountResolverStack stack;
@@ -42,13 +28,13 @@ AccountResolverStack::~AccountResolverStack() {
 }
 
 void AccountResolverStack::push(AccountResolver* resolver) {
-  Locked guard(m_lock);
+  VCriticalSectionLock guard(&m_lock);
   m_saved.push_back(m_current);
   m_current = resolver;
 }
 
 void AccountResolverStack::pop() {
-  Locked guard(m_lock);
+  VCriticalSectionLock guard(&m_lock);
   if (!m_saved.empty()) {
     AccountResolver* below = m_saved.back();
     if (below != m_current) delete m_current;
@@ -61,22 +47,22 @@ void AccountResolverStack::pop() {
 }
 
 bool AccountResolverStack::lookupName(const SID* sid, int flag, std::wstring& domain, std::wstring& name) {
-  Locked guard(m_lock);
+  VCriticalSectionLock guard(&m_lock);
   return m_current != nullptr && m_current->lookupName(sid, flag, domain, name);
 }
 
 bool AccountResolverStack::lookupSid(const std::wstring& domain, const std::wstring& name, int flag, SID** sid) {
-  Locked guard(m_lock);
+  VCriticalSectionLock guard(&m_lock);
   return m_current != nullptr && m_current->lookupSid(domain, name, flag, sid);
 }
 
 void AccountResolverStack::add(const SID* sid, const std::wstring& domain, const std::wstring& name) {
-  Locked guard(m_lock);
+  VCriticalSectionLock guard(&m_lock);
   if (m_current != nullptr) m_current->add(sid, domain, name);
 }
 
 std::wstring AccountResolverStack::domainName() {
-  Locked guard(m_lock);
+  VCriticalSectionLock guard(&m_lock);
   if (m_domainName.empty()) {
     NetApiBuffer buffer;
     NET_API_STATUS status = NetUserModalsGet(nullptr, 2, buffer.receive());

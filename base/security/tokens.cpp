@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "base/runtime/handleholder.h"
 #include "base/runtime/raise.h"
 #include "base/security/currenttoken.h"
 
@@ -34,7 +35,7 @@ TOKEN_GROUPS* readTokenGroups(HANDLE token) {
 }
 
 TOKEN_GROUPS* tokenGroups(HANDLE process) {
-  TokenHandle token(openCurrentToken(process, TOKEN_READ));
+  HandleHolder token(openCurrentToken(process, TOKEN_READ));
   return readTokenGroups(token.get());
 }
 
@@ -68,7 +69,7 @@ bool hasPrivilege(const std::wstring& name) {
   if (!LookupPrivilegeValueW(nullptr, name.c_str(), &luid)) {
     raiseError(L"The privilege (%s) is not found", GetLastError(), name.c_str());
   }
-  TokenHandle token(openCurrentToken(GetCurrentProcess(), TOKEN_QUERY));
+  HandleHolder token(openCurrentToken(GetCurrentProcess(), TOKEN_QUERY));
   DWORD size = 0;
   if (!GetTokenInformation(token.get(), TokenPrivileges, nullptr, 0, &size) &&
       GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
@@ -97,7 +98,7 @@ void enablePrivilege(const std::wstring& name) {
   if (!LookupPrivilegeValueW(nullptr, name.c_str(), &wanted.Privileges[0].Luid)) {
     raiseError(L"Unable to find privilege (%s)", GetLastError(), name.c_str());
   }
-  TokenHandle token(openCurrentToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES));
+  HandleHolder token(openCurrentToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES));
   wanted.PrivilegeCount = 1;
   wanted.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
   // ERROR_NOT_ALL_ASSIGNED comes with a TRUE return: the privilege is not held.

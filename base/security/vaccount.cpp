@@ -10,6 +10,7 @@
 
 #include "base/runtime/buffers.h"
 #include "base/runtime/cancelunwind.h"
+#include "base/runtime/handleholder.h"
 #include "base/runtime/raise.h"
 #include "base/security/accountresolverstack.h"
 #include "base/security/currenttoken.h"
@@ -114,7 +115,7 @@ void VAccount::setSid(const SID* sid) {
 }
 
 void VAccount::setFromToken(HANDLE process, TOKEN_INFORMATION_CLASS kind) {
-  TokenHandle token(openCurrentToken(process, TOKEN_READ));
+  HandleHolder token(openCurrentToken(process, TOKEN_READ));
   DWORD size = 0;
   if (!GetTokenInformation(token.get(), kind, nullptr, 0, &size) && GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
     raiseError(L"Unable to get token information", GetLastError());
