@@ -6,3 +6,5 @@
 extern "C" {
 DWORD WINAPI GetLongPathNameW(LPCWSTR lpszShortPath, LPWSTR lpszLongPath, DWORD cchBuffer);
 }
+
+#define GetLongPathName GetLongPathNameW

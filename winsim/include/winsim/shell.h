@@ -21,3 +21,19 @@ BOOL WINAPI PathIsRelativeW(LPCWSTR pszPath);
 BOOL WINAPI PathIsRootW(LPCWSTR pszPath);
 BOOL WINAPI PathFileExistsW(LPCWSTR pszPath);
 }
+
+#define PathCombine PathCombineW
+#define PathStripToRoot PathStripToRootW
+#define PathRemoveFileSpec PathRemoveFileSpecW
+#define PathUnquoteSpaces PathUnquoteSpacesW
+#define PathQuoteSpaces PathQuoteSpacesW
+#define PathCanonicalize PathCanonicalizeW
+#define PathFindFileName PathFindFileNameW
+#define PathFindExtension PathFindExtensionW
+#define PathAddExtension PathAddExtensionW
+#define PathRemoveExtension PathRemoveExtensionW
+#define PathAddBackslash PathAddBackslashW
+#define PathRemoveBackslash PathRemoveBackslashW
+#define PathIsRelative PathIsRelativeW
+#define PathIsRoot PathIsRootW
+#define PathFileExists PathFileExistsW
