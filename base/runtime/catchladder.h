@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/runtime/cancelunwind.h"
+#include "base/runtime/threadcancelation.h"
 #include "base/runtime/format.h"
 #include "base/runtime/vexception.h"
 
@@ -32,7 +33,12 @@ vexception currentAsVexception(const char* function, int line, LazyContext conte
 
 } // namespace vladder
 
-#define V_TRY try
+// The body runs inside a deferred cancellation scope, which lives until the handlers are done: a
+// cancel requested meanwhile ends the thread when the scope closes.
+#define V_TRY                                                                                             \
+  if (::ThreadCancelation::CancelationPoint vCancelationPoint_(::ThreadCancelation::deferred); false) { \
+  } else                                                                                                \
+    try
 
 #define V_CATCH(function, context)                                                          \
   catch (const ThreadCancelation::ThreadUnwind&) {                                          \

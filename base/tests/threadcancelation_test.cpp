@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "base/runtime/catchladder.h"
 #include "base/runtime/executecontext.h"
 #include "base/runtime/syncobject.h"
 #include "base/runtime/threadcancelation.h"
@@ -48,6 +49,25 @@ DWORD exitCodeAfterEnd(HANDLE thread) {
   DWORD code = 12345;
   GetExitCodeThread(thread, &code);
   return code;
+}
+
+struct LadderRun {
+  HANDLE working;
+  HANDLE requested;
+  volatile LONG bodyDone = 0;
+  volatile LONG afterLadder = 0;
+  volatile LONG caught = 0;
+  volatile LONG afterSecondLadder = 0;
+};
+
+void ladderStep(LadderRun& run, bool fail) {
+  V_TRY {
+    SetEvent(run.working);
+    WaitForSingleObject(run.requested, INFINITE);
+    InterlockedExchange(&run.bodyDone, 1);
+    if (fail) throw vexception(L"failed after the request");
+  }
+  V_CATCH("ladderStep", std::wstring(L"step"));
 }
 
 DWORD WINAPI plainWait(LPVOID event) {
@@ -231,6 +251,36 @@ TEST(ThreadCancelation, AnExceptionUnwindingACancelledScopeLeavesTheCancelToTheE
   EXPECT_EQ(1, afterCatch);
   CloseHandle(working);
   CloseHandle(requested);
+}
+
+TEST(ThreadCancelation, ACatchLadderIsADeferredPointAndAFailureDoesNotLoseTheCancel) {
+  Enabled on;
+  for (bool fail : {false, true}) {
+    LadderRun run{CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    LambdaThread worker([&]() -> DWORD {
+      try {
+        ladderStep(run, fail);
+        InterlockedExchange(&run.afterLadder, 1);
+      } catch (const vexception&) {
+        InterlockedExchange(&run.caught, 1);
+      }
+      // The request outlived the failure: the next scope the thread opens ends it.
+      ladderStep(run, false);
+      InterlockedExchange(&run.afterSecondLadder, 1);
+      return 2;
+    });
+    worker.start();
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(run.working, 10000));
+    EXPECT_TRUE(ThreadCancelation::cancelThread(worker.threadId()));
+    SetEvent(run.requested);
+    EXPECT_EQ(0u, exitCodeAfterEnd(worker.handle()));
+    EXPECT_EQ(1, run.bodyDone);
+    EXPECT_EQ(0, run.afterLadder);
+    EXPECT_EQ(fail ? 1 : 0, run.caught);
+    EXPECT_EQ(0, run.afterSecondLadder);
+    CloseHandle(run.working);
+    CloseHandle(run.requested);
+  }
 }
 
 TEST(ThreadCancelation, TheTableLivesInSlotOneOfTheExecutionContext) {
