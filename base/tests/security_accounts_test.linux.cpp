@@ -80,3 +80,28 @@ TEST(VAccountBrokenMachine, ASidTheSystemFailsToLookUpPrintsAsItsStringSid) {
   EXPECT_EQ(L"S-1-5-21-1-2-3-1001", account.toString());
   EXPECT_THROW(account.name(), RunTime::NoneMappedException);
 }
+
+TEST(VAccountBrokenMachine, TheDomainNameIsReadAgainAfterAFailure) {
+  if (!accountstest::inChild()) {
+    std::string broken = std::string(std::getenv("WINSIM_ROOT")) + "-late-accounts";
+    std::filesystem::create_directories(broken);
+    EXPECT_EQ(0, accountstest::runThisTestInChild({{"WINSIM_ROOT", broken}, {"GOOD_MACHINE", std::getenv("WINSIM_ROOT")}}));
+    std::error_code ec;
+    std::filesystem::remove_all(broken, ec);
+    return;
+  }
+  try {
+    localDomainName();
+    FAIL() << "read a domain name without an account database";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(0, std::string(e.what()).find("Unable to get domain name: (")) << e.what();
+  }
+  // The account database appears: the next call reads it.
+  std::string good = std::getenv("GOOD_MACHINE");
+  std::string here = std::getenv("WINSIM_ROOT");
+  for (const char* file : {"/accounts.db", "/accounts.db-wal"}) {
+    std::error_code ec;
+    std::filesystem::copy_file(good + file, here + file, ec);
+  }
+  EXPECT_FALSE(localDomainName().empty());
+}
