@@ -156,6 +156,12 @@ TEST_F(RegistryAccess, WritersAndEnumerations) {
   EXPECT_FALSE(registry::exists(HKEY_LOCAL_MACHINE, sub + L"\\Nothing"));
   // The key lives in the 32-bit view only.
   EXPECT_FALSE(registry::exists64(HKEY_LOCAL_MACHINE, sub));
+  std::wstring text;
+  EXPECT_EQ(0u, registry::lookup(HKEY_LOCAL_MACHINE, sub + L"\\Other", L"Name", text, REG_SZ, 1));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND),
+            registry::lookup(HKEY_LOCAL_MACHINE, sub + L"\\Other", L"Name", text, REG_SZ, 2));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND),
+            registry::lookup(HKEY_LOCAL_MACHINE, sub + L"\\Other", L"Name", text, REG_SZ, 3));
   EXPECT_THROW(registry(HKEY_LOCAL_MACHINE, sub + L"\\Nothing", KEY_READ, true), VFileNotFoundException);
 }
 
