@@ -141,6 +141,35 @@ TEST(MessageFormatting, IgnoredInsertsStandAsWritten) {
   std::wstring out;
   fromString(out, FORMAT_MESSAGE_IGNORE_INSERTS, L"file %1 on %2!s!");
   EXPECT_EQ(L"file %1 on %2!s!", out);
+  // Escapes other than the line and tab ones are kept for the later formatting too.
+  fromString(out, FORMAT_MESSAGE_IGNORE_INSERTS, L"a%% b%. c%nd%0e");
+  EXPECT_EQ(L"a%% b%. c\r\nd", out);
+  fromString(out, 0, L"a%% b%. c%! %q");
+  EXPECT_EQ(L"a% b. c! q", out);
+}
+
+TEST(MessageFormatting, LineEndsAndWidths) {
+  struct Case {
+    DWORD width;
+    const wchar_t* text;
+    const wchar_t* expected;
+  } cases[] = {
+      {0, L"a\nb\rc\r\n", L"a\r\nb\r\nc\r\n"}, // every line end becomes CR LF
+      {FORMAT_MESSAGE_MAX_WIDTH_MASK, L"Access is denied.\r\n", L"Access is denied. "},
+      {FORMAT_MESSAGE_MAX_WIDTH_MASK, L"a\r\nb%nc\r\n", L"a b\r\nc "},
+      {10, L"one two three four five six\r\n", L"one two\r\nthree\r\nfour five\r\nsix "},
+      {10, L"abcdefghijklmnop qr\r\n", L"abcdefghij\r\nklmnop qr\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::wstring out;
+    fromString(out, FORMAT_MESSAGE_IGNORE_INSERTS | c.width, c.text);
+    EXPECT_EQ(c.expected, out) << c.width << " " << std::wstring(c.text).size();
+  }
+  wchar_t buffer[16];
+  SetLastError(0);
+  EXPECT_EQ(0u, FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_IGNORE_INSERTS, L"lone %", 0, 0, buffer, 16,
+                               nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
 }
 
 TEST(MessageFormatting, BufferSizeRules) {

@@ -180,6 +180,37 @@ std::string narrowSpec(const Ch* begin, const Ch* end) {
   return s;
 }
 
+// Breaks the lines of a text at a maximum width: a line that reaches the width ends at its last
+// blank (which the line break replaces), or after the width when it has none. Line breaks already
+// in the text start new lines.
+template <class Ch>
+std::basic_string<Ch> wrapLines(const std::basic_string<Ch>& text, DWORD width) {
+  std::basic_string<Ch> out;
+  std::size_t lineStart = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == Ch('\r') && i + 1 < text.size() && text[i + 1] == Ch('\n')) {
+      out += text.substr(i, 2);
+      ++i;
+      lineStart = out.size();
+      continue;
+    }
+    out.push_back(text[i]);
+    if (out.size() - lineStart < width) continue;
+    std::size_t blank = out.find_last_of(Ch(' '));
+    if (blank != std::basic_string<Ch>::npos && blank >= lineStart) {
+      std::basic_string<Ch> rest = out.substr(blank + 1);
+      out.resize(blank);
+      out += Text<Ch>::ascii("\r\n");
+      lineStart = out.size();
+      out += rest;
+    } else {
+      out += Text<Ch>::ascii("\r\n");
+      lineStart = out.size();
+    }
+  }
+  return out;
+}
+
 // Expands a message definition. Returns false with the error code when it cannot be expanded.
 template <class Ch>
 bool expand(const Ch* text, DWORD flags, va_list* args, std::basic_string<Ch>& out, DWORD* error) {
@@ -260,7 +291,7 @@ bool expand(const Ch* text, DWORD flags, va_list* args, std::basic_string<Ch>& o
       if (c == '\r' && p[1] == '\n') ++p;
       if (maxWidth == 0) {
         out += Text<Ch>::ascii("\r\n");
-      } else if (p[1] != 0) {
+      } else {
         out.push_back(Ch(' '));
       }
       continue;
@@ -270,7 +301,11 @@ bool expand(const Ch* text, DWORD flags, va_list* args, std::basic_string<Ch>& o
       continue;
     }
     Ch e = *++p;
-    if (e == 0) break;
+    if (e == 0) {
+      // A lone '%' at the end of the definition.
+      *error = ERROR_INVALID_PARAMETER;
+      return false;
+    }
     if (e >= '1' && e <= '9') {
       if (ignoreInserts) {
         out.push_back('%');
@@ -300,11 +335,14 @@ bool expand(const Ch* text, DWORD flags, va_list* args, std::basic_string<Ch>& o
         out.push_back(Ch('\t'));
         break;
       default:
-        // "%%", "% ", "%.", "%!" and any other escaped character stand for the character itself.
+        // "%%", "% ", "%.", "%!" and any other escaped character stand for the character itself,
+        // unless inserts are ignored: then the sequence is kept for a later formatting.
+        if (ignoreInserts) out.push_back(Ch('%'));
         out.push_back(e);
         break;
     }
   }
+  if (maxWidth != 0 && maxWidth != FORMAT_MESSAGE_MAX_WIDTH_MASK) out = wrapLines(out, maxWidth);
   return true;
 }
 
