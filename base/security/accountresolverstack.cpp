@@ -10,7 +10,9 @@ AccountResolverStack& AccountResolverStack::instance() {
   return stack;
 }
 
-AccountResolverStack::AccountResolverStack() { InitializeCriticalSection(&m_lock); }
+AccountResolverStack::AccountResolverStack() {
+  InitializeCriticalSection(&m_lock);
+}
 
 AccountResolverStack::AccountResolverStack(AccountResolver* resolver) : m_scope(true) {
   instance().push(resolver);

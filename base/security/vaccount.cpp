@@ -42,7 +42,9 @@ SID* copyOf(const SID* sid, const wchar_t* allocationFailure, bool withSize) {
 
 VAccount::VAccount() = default;
 
-VAccount::VAccount(const SID* sid) { setSid(sid); }
+VAccount::VAccount(const SID* sid) {
+  setSid(sid);
+}
 
 VAccount::VAccount(const VAccount& other) {
   setSid(other.m_sid);
@@ -59,7 +61,9 @@ VAccount& VAccount::operator=(const VAccount& other) {
   return *this;
 }
 
-VAccount::VAccount(const wchar_t* domain, const wchar_t* name) { lookup(domain, name, true); }
+VAccount::VAccount(const wchar_t* domain, const wchar_t* name) {
+  lookup(domain, name, true);
+}
 
 VAccount::VAccount(const wchar_t* server, DWORD rid) {
   NetApiBuffer buffer;
@@ -99,7 +103,9 @@ VAccount::VAccount(PSID_IDENTIFIER_AUTHORITY authority, BYTE count, ...) {
   setSid(static_cast<SID*>(sid));
 }
 
-VAccount::~VAccount() { release(); }
+VAccount::~VAccount() {
+  release();
+}
 
 void VAccount::release() {
   std::free(m_sid);
@@ -129,9 +135,13 @@ void VAccount::setFromToken(HANDLE process, TOKEN_INFORMATION_CLASS kind) {
   setSid(static_cast<SID*>(sid));
 }
 
-void VAccount::setTokenUser(HANDLE process) { setFromToken(process, TokenUser); }
+void VAccount::setTokenUser(HANDLE process) {
+  setFromToken(process, TokenUser);
+}
 
-void VAccount::setTokenOwner(HANDLE process) { setFromToken(process, TokenOwner); }
+void VAccount::setTokenOwner(HANDLE process) {
+  setFromToken(process, TokenOwner);
+}
 
 std::wstring VAccount::name() {
   if (m_name.empty()) lookupName(nullptr);
@@ -261,7 +271,8 @@ std::wstring VAccount::stringSid() const {
 
 void VAccount::setStringSid(const wchar_t* text) {
   LocalBuffer sid;
-  if (!ConvertStringSidToSidW(text, sid.receive<void>())) raiseError(L"Unable to convert a string to SID", GetLastError());
+  if (!ConvertStringSidToSidW(text, sid.receive<void>()))
+    raiseError(L"Unable to convert a string to SID", GetLastError());
   setSid(static_cast<const SID*>(sid.data()));
 }
 
@@ -313,11 +324,17 @@ bool isSidMapped(const VAccount& account) {
   return GetLastError() != ERROR_NONE_MAPPED;
 }
 
-std::wstring localDomainName() { return AccountResolverStack::instance().domainName(); }
+std::wstring localDomainName() {
+  return AccountResolverStack::instance().domainName();
+}
 
-std::wstring builtinDomainName() { return administratorsSid().domain(); }
+std::wstring builtinDomainName() {
+  return administratorsSid().domain();
+}
 
-std::wstring ntAuthorityDomainName() { return systemSid().domain(); }
+std::wstring ntAuthorityDomainName() {
+  return systemSid().domain();
+}
 
 namespace {
 
@@ -327,45 +344,123 @@ SID_IDENTIFIER_AUTHORITY localAuthority = SECURITY_LOCAL_SID_AUTHORITY;
 SID_IDENTIFIER_AUTHORITY creatorAuthority = SECURITY_CREATOR_SID_AUTHORITY;
 SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
 
-VAccount nt(DWORD rid) { return VAccount(&ntAuthority, 1, rid); }
-VAccount builtin(DWORD rid) { return VAccount(&ntAuthority, 2, DWORD(SECURITY_BUILTIN_DOMAIN_RID), rid); }
+VAccount nt(DWORD rid) {
+  return VAccount(&ntAuthority, 1, rid);
+}
+VAccount builtin(DWORD rid) {
+  return VAccount(&ntAuthority, 2, DWORD(SECURITY_BUILTIN_DOMAIN_RID), rid);
+}
 
 } // namespace
 
-VAccount nullSid() { return VAccount(&nullAuthority, 1, DWORD(0)); }
-VAccount everyoneSid() { return VAccount(&worldAuthority, 1, DWORD(0)); }
-VAccount localSid() { return VAccount(&localAuthority, 1, DWORD(0)); }
-VAccount creatorOwnerSid() { return VAccount(&creatorAuthority, 1, DWORD(0)); }
-VAccount creatorGroupSid() { return VAccount(&creatorAuthority, 1, DWORD(1)); }
-VAccount creatorOwnerServerSid() { return VAccount(&creatorAuthority, 1, DWORD(2)); }
-VAccount creatorGroupServerSid() { return VAccount(&creatorAuthority, 1, DWORD(3)); }
-VAccount dialupSid() { return nt(1); }
-VAccount networkSid() { return nt(2); }
-VAccount batchSid() { return nt(3); }
-VAccount interactiveSid() { return nt(4); }
-VAccount serviceSid() { return nt(6); }
-VAccount anonymousLogonSid() { return nt(7); }
-VAccount proxySid() { return nt(8); }
-VAccount serverLogonSid() { return nt(9); }
-VAccount selfSid() { return nt(10); }
-VAccount authenticatedUserSid() { return nt(11); }
-VAccount restrictedCodeSid() { return nt(12); }
-VAccount terminalServerSid() { return nt(13); }
-VAccount thisOrganizationSid() { return nt(15); }
-VAccount systemSid() { return nt(18); }
-VAccount localServiceSid() { return nt(19); }
-VAccount networkServiceSid() { return nt(20); }
-VAccount administratorsSid() { return builtin(544); }
-VAccount usersSid() { return builtin(545); }
-VAccount guestsSid() { return builtin(546); }
-VAccount powerUsersSid() { return builtin(547); }
-VAccount accountOpsSid() { return builtin(548); }
-VAccount systemOpsSid() { return builtin(549); }
-VAccount printOpsSid() { return builtin(550); }
-VAccount backupOpsSid() { return builtin(551); }
-VAccount replicatorSid() { return builtin(552); }
-VAccount rasServersSid() { return builtin(553); }
-VAccount preW2kCompAccessSid() { return builtin(554); }
-VAccount remoteDesktopUsersSid() { return builtin(555); }
-VAccount administratorSid() { return VAccount(static_cast<const wchar_t*>(nullptr), DWORD(DOMAIN_USER_RID_ADMIN)); }
-VAccount guestSid() { return VAccount(static_cast<const wchar_t*>(nullptr), DWORD(DOMAIN_USER_RID_GUEST)); }
+VAccount nullSid() {
+  return VAccount(&nullAuthority, 1, DWORD(0));
+}
+VAccount everyoneSid() {
+  return VAccount(&worldAuthority, 1, DWORD(0));
+}
+VAccount localSid() {
+  return VAccount(&localAuthority, 1, DWORD(0));
+}
+VAccount creatorOwnerSid() {
+  return VAccount(&creatorAuthority, 1, DWORD(0));
+}
+VAccount creatorGroupSid() {
+  return VAccount(&creatorAuthority, 1, DWORD(1));
+}
+VAccount creatorOwnerServerSid() {
+  return VAccount(&creatorAuthority, 1, DWORD(2));
+}
+VAccount creatorGroupServerSid() {
+  return VAccount(&creatorAuthority, 1, DWORD(3));
+}
+VAccount dialupSid() {
+  return nt(1);
+}
+VAccount networkSid() {
+  return nt(2);
+}
+VAccount batchSid() {
+  return nt(3);
+}
+VAccount interactiveSid() {
+  return nt(4);
+}
+VAccount serviceSid() {
+  return nt(6);
+}
+VAccount anonymousLogonSid() {
+  return nt(7);
+}
+VAccount proxySid() {
+  return nt(8);
+}
+VAccount serverLogonSid() {
+  return nt(9);
+}
+VAccount selfSid() {
+  return nt(10);
+}
+VAccount authenticatedUserSid() {
+  return nt(11);
+}
+VAccount restrictedCodeSid() {
+  return nt(12);
+}
+VAccount terminalServerSid() {
+  return nt(13);
+}
+VAccount thisOrganizationSid() {
+  return nt(15);
+}
+VAccount systemSid() {
+  return nt(18);
+}
+VAccount localServiceSid() {
+  return nt(19);
+}
+VAccount networkServiceSid() {
+  return nt(20);
+}
+VAccount administratorsSid() {
+  return builtin(544);
+}
+VAccount usersSid() {
+  return builtin(545);
+}
+VAccount guestsSid() {
+  return builtin(546);
+}
+VAccount powerUsersSid() {
+  return builtin(547);
+}
+VAccount accountOpsSid() {
+  return builtin(548);
+}
+VAccount systemOpsSid() {
+  return builtin(549);
+}
+VAccount printOpsSid() {
+  return builtin(550);
+}
+VAccount backupOpsSid() {
+  return builtin(551);
+}
+VAccount replicatorSid() {
+  return builtin(552);
+}
+VAccount rasServersSid() {
+  return builtin(553);
+}
+VAccount preW2kCompAccessSid() {
+  return builtin(554);
+}
+VAccount remoteDesktopUsersSid() {
+  return builtin(555);
+}
+VAccount administratorSid() {
+  return VAccount(static_cast<const wchar_t*>(nullptr), DWORD(DOMAIN_USER_RID_ADMIN));
+}
+VAccount guestSid() {
+  return VAccount(static_cast<const wchar_t*>(nullptr), DWORD(DOMAIN_USER_RID_GUEST));
+}

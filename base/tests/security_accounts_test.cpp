@@ -124,12 +124,18 @@ TEST(WellKnownAccounts, FactoriesBuildTheirSids) {
     VAccount (*factory)();
     const wchar_t* sid;
   };
-  const Case cases[] = {{nullSid, L"S-1-0-0"},          {everyoneSid, L"S-1-1-0"},
-                        {creatorOwnerSid, L"S-1-3-0"},  {creatorGroupSid, L"S-1-3-1"},
-                        {interactiveSid, L"S-1-5-4"},   {authenticatedUserSid, L"S-1-5-11"},
-                        {systemSid, L"S-1-5-18"},       {localServiceSid, L"S-1-5-19"},
-                        {networkServiceSid, L"S-1-5-20"}, {administratorsSid, L"S-1-5-32-544"},
-                        {usersSid, L"S-1-5-32-545"},    {remoteDesktopUsersSid, L"S-1-5-32-555"}};
+  const Case cases[] = {{nullSid, L"S-1-0-0"},
+                        {everyoneSid, L"S-1-1-0"},
+                        {creatorOwnerSid, L"S-1-3-0"},
+                        {creatorGroupSid, L"S-1-3-1"},
+                        {interactiveSid, L"S-1-5-4"},
+                        {authenticatedUserSid, L"S-1-5-11"},
+                        {systemSid, L"S-1-5-18"},
+                        {localServiceSid, L"S-1-5-19"},
+                        {networkServiceSid, L"S-1-5-20"},
+                        {administratorsSid, L"S-1-5-32-544"},
+                        {usersSid, L"S-1-5-32-545"},
+                        {remoteDesktopUsersSid, L"S-1-5-32-555"}};
   for (const auto& c : cases) EXPECT_EQ(c.sid, c.factory().stringSid());
 }
 

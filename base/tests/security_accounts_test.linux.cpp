@@ -38,7 +38,7 @@ TEST(VAccountLocal, BuiltinAdministratorAndGuest) {
   EXPECT_EQ(domainSidText() + L"-501", guestSid().stringSid());
   VAccount byName(nullptr, L"administrator");
   EXPECT_EQ(administrator.stringSid(), byName.stringSid());
-  EXPECT_EQ(L"administrator", byName.name());  // the caller's text, in the caller's case
+  EXPECT_EQ(L"administrator", byName.name()); // the caller's text, in the caller's case
   EXPECT_EQ(localDomainName(), byName.domain());
 }
 
@@ -85,7 +85,8 @@ TEST(VAccountBrokenMachine, TheDomainNameIsReadAgainAfterAFailure) {
   if (!accountstest::inChild()) {
     std::string broken = std::string(std::getenv("WINSIM_ROOT")) + "-late-accounts";
     std::filesystem::create_directories(broken);
-    EXPECT_EQ(0, accountstest::runThisTestInChild({{"WINSIM_ROOT", broken}, {"GOOD_MACHINE", std::getenv("WINSIM_ROOT")}}));
+    EXPECT_EQ(
+        0, accountstest::runThisTestInChild({{"WINSIM_ROOT", broken}, {"GOOD_MACHINE", std::getenv("WINSIM_ROOT")}}));
     std::error_code ec;
     std::filesystem::remove_all(broken, ec);
     return;

@@ -33,8 +33,8 @@ std::vector<BYTE> sidFromText(const wchar_t* text) {
 TEST(Sids, AllocatedSidHasItsPartsAndStringForm) {
   SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
   PSID sid = nullptr;
-  ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
-                                       &sid));
+  ASSERT_TRUE(
+      AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &sid));
   EXPECT_TRUE(IsValidSid(sid));
   EXPECT_EQ(16u, GetLengthSid(sid));
   EXPECT_EQ(16u, GetSidLengthRequired(2));
@@ -60,9 +60,17 @@ TEST(Sids, StringFormsAndSddlAliases) {
     const wchar_t* canonical;
   };
   const Case cases[] = {
-      {L"BA", L"S-1-5-32-544"}, {L"SY", L"S-1-5-18"},       {L"WD", L"S-1-1-0"},      {L"AU", L"S-1-5-11"},
-      {L"BU", L"S-1-5-32-545"}, {L"CO", L"S-1-3-0"},        {L"NS", L"S-1-5-20"},     {L"LS", L"S-1-5-19"},
-      {L"S-1-5-21-1-2-3-1001", L"S-1-5-21-1-2-3-1001"},     {L"S-1-0-0", L"S-1-0-0"}, {L"S-1-16-12288", L"S-1-16-12288"},
+      {L"BA", L"S-1-5-32-544"},
+      {L"SY", L"S-1-5-18"},
+      {L"WD", L"S-1-1-0"},
+      {L"AU", L"S-1-5-11"},
+      {L"BU", L"S-1-5-32-545"},
+      {L"CO", L"S-1-3-0"},
+      {L"NS", L"S-1-5-20"},
+      {L"LS", L"S-1-5-19"},
+      {L"S-1-5-21-1-2-3-1001", L"S-1-5-21-1-2-3-1001"},
+      {L"S-1-0-0", L"S-1-0-0"},
+      {L"S-1-16-12288", L"S-1-16-12288"},
   };
   for (const auto& c : cases) {
     auto sid = sidFromText(c.text);
@@ -134,7 +142,7 @@ TEST(AccountLookup, NameLookupReportsTheBufferSizesItNeeds) {
   EXPECT_FALSE(LookupAccountNameW(nullptr, L"Administrators", nullptr, &sidSize, nullptr, &domainSize, &use));
   EXPECT_EQ(static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER), GetLastError());
   EXPECT_EQ(16u, sidSize);
-  EXPECT_EQ(8u, domainSize);  // "BUILTIN" and its terminator
+  EXPECT_EQ(8u, domainSize); // "BUILTIN" and its terminator
 
   BYTE sid[SECURITY_MAX_SID_SIZE];
   sidSize = sizeof sid;

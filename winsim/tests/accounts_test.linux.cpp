@@ -60,7 +60,8 @@ std::vector<BYTE> lookup(const std::wstring& name, std::wstring* domain = nullpt
   wchar_t domainBuffer[64];
   DWORD domainSize = 64;
   SID_NAME_USE u;
-  EXPECT_TRUE(LookupAccountNameW(nullptr, name.c_str(), sid, &sidSize, domainBuffer, &domainSize, &u)) << GetLastError();
+  EXPECT_TRUE(LookupAccountNameW(nullptr, name.c_str(), sid, &sidSize, domainBuffer, &domainSize, &u))
+      << GetLastError();
   if (domain != nullptr) *domain = domainBuffer;
   if (use != nullptr) *use = u;
   return std::vector<BYTE>(sid, sid + sidSize);
@@ -132,11 +133,11 @@ TEST(WinsimAccounts, NewUserInfoLogonAndToken) {
   EXPECT_FALSE(LogonUserW(L"webuser1", L".", L"wrong", LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT, &token.h));
   EXPECT_EQ(static_cast<DWORD>(ERROR_LOGON_FAILURE), GetLastError());
   SetLastError(0);
-  EXPECT_FALSE(LogonUserW(L"Administrator", nullptr, L"", LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT,
-                          &token.h));
+  EXPECT_FALSE(
+      LogonUserW(L"Administrator", nullptr, L"", LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT, &token.h));
   EXPECT_EQ(static_cast<DWORD>(ERROR_ACCOUNT_RESTRICTION), GetLastError());
-  ASSERT_TRUE(LogonUserW(L"webuser1", nullptr, L"Secret#1", LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT,
-                         &token.h));
+  ASSERT_TRUE(
+      LogonUserW(L"webuser1", nullptr, L"Secret#1", LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT, &token.h));
   BYTE user[128];
   DWORD size;
   ASSERT_TRUE(GetTokenInformation(token.h, TokenUser, user, sizeof user, &size));
@@ -168,8 +169,8 @@ TEST(WinsimAccounts, LocalGroupsAndTheirMembersReachTheToken) {
             NetLocalGroupAddMembers(nullptr, L"nogroup", 3, reinterpret_cast<LPBYTE>(&member), 1));
 
   Handle primary, token;
-  ASSERT_TRUE(LogonUserW(L"member1", nullptr, L"Member#1", LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT,
-                         &primary.h));
+  ASSERT_TRUE(
+      LogonUserW(L"member1", nullptr, L"Member#1", LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT, &primary.h));
   ASSERT_TRUE(DuplicateToken(primary.h, SecurityImpersonation, &token.h));
   auto groupSid = lookup(L"webadmins");
   EXPECT_TRUE(isMember(token.h, sidText(groupSid.data()).c_str()));
@@ -192,8 +193,8 @@ TEST(WinsimAccounts, DocumentedBufferRules) {
   SID_NAME_USE use;
   EXPECT_FALSE(LookupAccountSidW(nullptr, everyone, name, &nameSize, domain, &domainSize, &use));
   EXPECT_EQ(static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER), GetLastError());
-  EXPECT_EQ(9u, nameSize);    // "Everyone" and its terminator
-  EXPECT_EQ(1u, domainSize);  // the empty domain still needs its terminator
+  EXPECT_EQ(9u, nameSize);   // "Everyone" and its terminator
+  EXPECT_EQ(1u, domainSize); // the empty domain still needs its terminator
   ASSERT_TRUE(LookupAccountSidW(nullptr, everyone, name, &nameSize, domain, &domainSize, &use));
   BYTE small[4];
   SetLastError(0);
@@ -298,8 +299,8 @@ TEST(WinsimAccounts, AnotherProcessSetsThisThreadsToken) {
   if (accountstest::inChild()) {
     DWORD target = static_cast<DWORD>(std::strtoul(std::getenv("TARGET_THREAD"), nullptr, 10));
     Handle primary, impersonation;
-    ASSERT_TRUE(LogonUserW(L"crossuser", nullptr, L"Cross#1", LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT,
-                           &primary.h));
+    ASSERT_TRUE(
+        LogonUserW(L"crossuser", nullptr, L"Cross#1", LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT, &primary.h));
     ASSERT_TRUE(DuplicateToken(primary.h, SecurityImpersonation, &impersonation.h));
     HANDLE thread = OpenThread(THREAD_SET_THREAD_TOKEN, FALSE, target);
     ASSERT_NE(nullptr, thread) << GetLastError();

@@ -19,7 +19,9 @@ namespace accountstest {
 
 inline const char* const childMarker = "WINSIM_ACCOUNTS_CHILD";
 
-inline bool inChild() { return std::getenv(childMarker) != nullptr; }
+inline bool inChild() {
+  return std::getenv(childMarker) != nullptr;
+}
 
 // The exit code of the current test case run as a child with the variables added (or replaced).
 inline int runThisTestInChild(const std::vector<std::pair<std::string, std::string>>& variables) {
@@ -46,4 +48,4 @@ inline int runThisTestInChild(const std::vector<std::pair<std::string, std::stri
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-}  // namespace accountstest
+} // namespace accountstest

@@ -49,7 +49,7 @@ DWORD privilegeAttributes(HANDLE token, LUID luid) {
   for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
     if (privileges->Privileges[i].Luid.LowPart == luid.LowPart &&
         privileges->Privileges[i].Luid.HighPart == luid.HighPart) {
-      return privileges->Privileges[i].Attributes | 0x100;  // 0x100: present
+      return privileges->Privileges[i].Attributes | 0x100; // 0x100: present
     }
   }
   return 0;
@@ -113,7 +113,7 @@ TEST(Privileges, NamesAndValues) {
   SetLastError(0);
   EXPECT_FALSE(LookupPrivilegeNameW(nullptr, &backup, name, &size));
   EXPECT_EQ(static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER), GetLastError());
-  EXPECT_EQ(18u, size);  // "SeBackupPrivilege" and its terminator
+  EXPECT_EQ(18u, size); // "SeBackupPrivilege" and its terminator
   ASSERT_TRUE(LookupPrivilegeNameW(nullptr, &backup, name, &size));
   EXPECT_EQ(std::wstring(L"SeBackupPrivilege"), name);
   EXPECT_EQ(17u, size);
@@ -226,8 +226,7 @@ TEST(Membership, AdministratorsCountUnlessDenyOnly) {
   SID_AND_ATTRIBUTES disable{};
   disable.Sid = admins.data();
   Handle filtered;
-  ASSERT_TRUE(CreateRestrictedToken(primary.h, 0, 1, &disable, 0, nullptr, 0, nullptr, &filtered.h))
-      << GetLastError();
+  ASSERT_TRUE(CreateRestrictedToken(primary.h, 0, 1, &disable, 0, nullptr, 0, nullptr, &filtered.h)) << GetLastError();
   Handle impersonation;
   ASSERT_TRUE(DuplicateToken(filtered.h, SecurityImpersonation, &impersonation.h));
   ASSERT_TRUE(CheckTokenMembership(impersonation.h, admins.data(), &member));

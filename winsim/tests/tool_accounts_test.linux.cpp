@@ -19,10 +19,14 @@ namespace {
 
 const char* const execMarker = "WINSIM_TOOL_EXEC_CHILD";
 
-std::string selfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+std::string selfPath() {
+  return std::filesystem::read_symlink("/proc/self/exe").string();
+}
 
 // The tool is built beside the tests' folder: <build>/winsim/winsim.
-std::string toolPath() { return (std::filesystem::path(selfPath()).parent_path().parent_path() / "winsim").string(); }
+std::string toolPath() {
+  return (std::filesystem::path(selfPath()).parent_path().parent_path() / "winsim").string();
+}
 
 int runTool(std::vector<std::string> args, const char* extraVariable = nullptr) {
   std::string tool = toolPath();
@@ -48,11 +52,21 @@ std::wstring fullName(const wchar_t* user, DWORD level) {
   if (buffer == nullptr) return L"?";
   std::wstring name;
   switch (level) {
-    case 2: name = reinterpret_cast<USER_INFO_2*>(buffer)->usri2_full_name; break;
-    case 3: name = reinterpret_cast<USER_INFO_3*>(buffer)->usri3_full_name; break;
-    case 10: name = reinterpret_cast<USER_INFO_10*>(buffer)->usri10_full_name; break;
-    case 20: name = reinterpret_cast<USER_INFO_20*>(buffer)->usri20_full_name; break;
-    case 23: name = reinterpret_cast<USER_INFO_23*>(buffer)->usri23_full_name; break;
+    case 2:
+      name = reinterpret_cast<USER_INFO_2*>(buffer)->usri2_full_name;
+      break;
+    case 3:
+      name = reinterpret_cast<USER_INFO_3*>(buffer)->usri3_full_name;
+      break;
+    case 10:
+      name = reinterpret_cast<USER_INFO_10*>(buffer)->usri10_full_name;
+      break;
+    case 20:
+      name = reinterpret_cast<USER_INFO_20*>(buffer)->usri20_full_name;
+      break;
+    case 23:
+      name = reinterpret_cast<USER_INFO_23*>(buffer)->usri23_full_name;
+      break;
   }
   NetApiBufferFree(buffer);
   return name;
@@ -82,8 +96,8 @@ TEST(WinsimTool, UserAndGroupVerbsMakeAccountsTheApiSees) {
   EXPECT_EQ(1, runTool({"group", "addmember", "toolgroup", "nosuchaccount"}));
 
   HANDLE primary = nullptr, token = nullptr;
-  ASSERT_TRUE(LogonUserW(L"tooluser", nullptr, L"Tool#1", LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT,
-                         &primary));
+  ASSERT_TRUE(
+      LogonUserW(L"tooluser", nullptr, L"Tool#1", LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT, &primary));
   ASSERT_TRUE(DuplicateToken(primary, SecurityIdentification, &token));
   EXPECT_TRUE(member(token, L"toolgroup"));
   EXPECT_TRUE(member(token, L"Administrators"));

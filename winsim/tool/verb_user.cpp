@@ -21,10 +21,14 @@ int usage() {
 
 const char* useName(SID_NAME_USE use) {
   switch (use) {
-    case SidTypeUser: return "user";
-    case SidTypeGroup: return "group";
-    case SidTypeAlias: return "local group";
-    default: return "account";
+    case SidTypeUser:
+      return "user";
+    case SidTypeGroup:
+      return "group";
+    case SidTypeAlias:
+      return "local group";
+    default:
+      return "account";
   }
 }
 

@@ -39,7 +39,9 @@ void check(sqlite3* db, int rc, const char* what) {
 // One prepared statement, finalized at scope end.
 class Statement {
 public:
-  Statement(sqlite3* db, const char* sql) : db_(db) { check(db, sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr), sql); }
+  Statement(sqlite3* db, const char* sql) : db_(db) {
+    check(db, sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr), sql);
+  }
   ~Statement() { sqlite3_finalize(stmt_); }
   Statement& bind(int index, const std::string& text) {
     check(db_, sqlite3_bind_text(stmt_, index, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT), "bind");
@@ -124,7 +126,9 @@ std::string hashPassword(const std::wstring& password) {
   return result;
 }
 
-std::string sidText(const SidBytes& sid) { return utf16ToUtf8(sidToString(sid)); }
+std::string sidText(const SidBytes& sid) {
+  return utf16ToUtf8(sidToString(sid));
+}
 
 LocalAccount readAccount(Statement& s) {
   LocalAccount a;
@@ -424,7 +428,9 @@ void initAccountsMachine(const std::string& dir) {
     for (const auto& b : builtins) {
       Statement s(db, "INSERT OR REPLACE INTO accounts(rid, name, name_key, use, comment, flags) VALUES(?,?,?,?,?,?)");
       s.bind(1, static_cast<long long>(b.rid)).bind(2, std::wstring(b.name)).bind(3, upperName(b.name));
-      s.bind(4, static_cast<long long>(b.use)).bind(5, std::wstring(b.comment)).bind(6, static_cast<long long>(b.flags));
+      s.bind(4, static_cast<long long>(b.use))
+          .bind(5, std::wstring(b.comment))
+          .bind(6, static_cast<long long>(b.flags));
       s.step();
     }
     const std::pair<SidBytes, SidBytes> memberships[] = {

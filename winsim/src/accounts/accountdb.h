@@ -23,10 +23,10 @@ struct AccountError : std::runtime_error {
 struct LocalAccount {
   DWORD rid = 0;
   std::wstring name;
-  SID_NAME_USE use = SidTypeUser;  // SidTypeUser, SidTypeGroup (None) or SidTypeAlias (local groups)
+  SID_NAME_USE use = SidTypeUser; // SidTypeUser, SidTypeGroup (None) or SidTypeAlias (local groups)
   std::wstring fullName;
   std::wstring comment;
-  DWORD flags = 0;  // UF_* of a user
+  DWORD flags = 0; // UF_* of a user
   bool hasPassword = false;
 };
 

@@ -183,7 +183,9 @@ NET_API_STATUS userInfo(AccountDb& db, const LocalAccount& a, DWORD level, LPBYT
   }
 }
 
-std::wstring text(LPCWSTR s) { return s == nullptr ? std::wstring() : std::wstring(s, wideLength(s)); }
+std::wstring text(LPCWSTR s) {
+  return s == nullptr ? std::wstring() : std::wstring(s, wideLength(s));
+}
 
 // The alias a local-group function names: a BUILTIN alias or a local group of the account domain.
 std::optional<ResolvedAccount> findAlias(const std::wstring& name) {
@@ -247,13 +249,13 @@ NET_API_STATUS NET_API_FUNCTION NetUserAdd(LPCWSTR servername, DWORD level, LPBY
     if (level != 1) return ERROR_INVALID_LEVEL;
     const auto* info = reinterpret_cast<const USER_INFO_1*>(buf);
     if (info->usri1_priv != USER_PRIV_USER) {
-      if (parm_err != nullptr) *parm_err = 4;  // USER_PRIV_PARMNUM
+      if (parm_err != nullptr) *parm_err = 4; // USER_PRIV_PARMNUM
       return ERROR_INVALID_PARAMETER;
     }
     std::optional<std::wstring> password;
     if (info->usri1_password != nullptr) password = text(info->usri1_password);
-    DWORD flags = info->usri1_flags & (UF_ACCOUNTDISABLE | UF_PASSWD_NOTREQD | UF_PASSWD_CANT_CHANGE |
-                                       UF_DONT_EXPIRE_PASSWD);
+    DWORD flags =
+        info->usri1_flags & (UF_ACCOUNTDISABLE | UF_PASSWD_NOTREQD | UF_PASSWD_CANT_CHANGE | UF_DONT_EXPIRE_PASSWD);
     AccountDb::instance().addUser(text(info->usri1_name), password, std::wstring(), text(info->usri1_comment), flags);
     return NERR_Success;
   } catch (const AccountError& e) {
@@ -294,8 +296,8 @@ NET_API_STATUS NET_API_FUNCTION NetLocalGroupAdd(LPCWSTR servername, DWORD level
   }
 }
 
-NET_API_STATUS NET_API_FUNCTION NetLocalGroupAddMembers(LPCWSTR servername, LPCWSTR groupname, DWORD level,
-                                                        LPBYTE buf, DWORD totalentries) {
+NET_API_STATUS NET_API_FUNCTION NetLocalGroupAddMembers(LPCWSTR servername, LPCWSTR groupname, DWORD level, LPBYTE buf,
+                                                        DWORD totalentries) {
   if (groupname == nullptr || (buf == nullptr && totalentries > 0)) return ERROR_INVALID_PARAMETER;
   try {
     if (!isLocalSystemName(servername)) return ERROR_BAD_NETPATH;

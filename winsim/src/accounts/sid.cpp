@@ -35,7 +35,9 @@ bool sidIsValid(const void* sid) {
   return b[0] == SID_REVISION && b[1] <= SID_MAX_SUB_AUTHORITIES;
 }
 
-DWORD sidLength(const void* sid) { return 8 + 4 * static_cast<const BYTE*>(sid)[1]; }
+DWORD sidLength(const void* sid) {
+  return 8 + 4 * static_cast<const BYTE*>(sid)[1];
+}
 
 SidBytes sidCopy(const void* sid) {
   const BYTE* b = static_cast<const BYTE*>(sid);
@@ -48,7 +50,9 @@ ULONGLONG sidAuthority(const SidBytes& sid) {
   return value;
 }
 
-BYTE sidSubCount(const SidBytes& sid) { return sid[1]; }
+BYTE sidSubCount(const SidBytes& sid) {
+  return sid[1];
+}
 
 DWORD sidSub(const SidBytes& sid, BYTE index) {
   DWORD value;
@@ -56,7 +60,9 @@ DWORD sidSub(const SidBytes& sid, BYTE index) {
   return value;
 }
 
-DWORD sidLastRid(const SidBytes& sid) { return sid[1] == 0 ? 0 : sidSub(sid, static_cast<BYTE>(sid[1] - 1)); }
+DWORD sidLastRid(const SidBytes& sid) {
+  return sid[1] == 0 ? 0 : sidSub(sid, static_cast<BYTE>(sid[1] - 1));
+}
 
 SidBytes sidPrefix(const SidBytes& sid) {
   SidBytes out = sid;

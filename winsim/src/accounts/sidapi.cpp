@@ -22,7 +22,7 @@ struct WellKnownSidDefinition {
   WELL_KNOWN_SID_TYPE type;
   ULONGLONG authority;
   std::vector<DWORD> subs;
-  bool domainRelative;  // subs holds the one RID appended to the given domain SID
+  bool domainRelative; // subs holds the one RID appended to the given domain SID
 };
 
 const std::vector<WellKnownSidDefinition>& wellKnownSidDefinitions() {
@@ -85,16 +85,14 @@ const WellKnownSidDefinition* findDefinition(WELL_KNOWN_SID_TYPE type) {
 
 extern "C" {
 
-BOOL WINAPI AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY pIdentifierAuthority, BYTE nSubAuthorityCount,
-                                     DWORD s0, DWORD s1, DWORD s2, DWORD s3, DWORD s4, DWORD s5, DWORD s6, DWORD s7,
-                                     PSID* pSid) {
+BOOL WINAPI AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY pIdentifierAuthority, BYTE nSubAuthorityCount, DWORD s0,
+                                     DWORD s1, DWORD s2, DWORD s3, DWORD s4, DWORD s5, DWORD s6, DWORD s7, PSID* pSid) {
   if (pIdentifierAuthority == nullptr || pSid == nullptr || nSubAuthorityCount > 8) {
     SetLastError(ERROR_INVALID_SID);
     return FALSE;
   }
   const DWORD values[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
-  SidBytes sid = makeSid(authorityValue(pIdentifierAuthority),
-                         std::vector<DWORD>(values, values + nSubAuthorityCount));
+  SidBytes sid = makeSid(authorityValue(pIdentifierAuthority), std::vector<DWORD>(values, values + nSubAuthorityCount));
   void* block = std::malloc(sid.size());
   if (block == nullptr) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -122,11 +120,17 @@ BOOL WINAPI InitializeSid(PSID Sid, PSID_IDENTIFIER_AUTHORITY pIdentifierAuthori
   return TRUE;
 }
 
-BOOL WINAPI IsValidSid(PSID pSid) { return sidIsValid(pSid) ? TRUE : FALSE; }
+BOOL WINAPI IsValidSid(PSID pSid) {
+  return sidIsValid(pSid) ? TRUE : FALSE;
+}
 
-DWORD WINAPI GetLengthSid(PSID pSid) { return sidLength(pSid); }
+DWORD WINAPI GetLengthSid(PSID pSid) {
+  return sidLength(pSid);
+}
 
-DWORD WINAPI GetSidLengthRequired(UCHAR nSubAuthorityCount) { return 8 + 4u * nSubAuthorityCount; }
+DWORD WINAPI GetSidLengthRequired(UCHAR nSubAuthorityCount) {
+  return 8 + 4u * nSubAuthorityCount;
+}
 
 BOOL WINAPI CopySid(DWORD nDestinationSidLength, PSID pDestinationSid, PSID pSourceSid) {
   if (!sidIsValid(pSourceSid)) {
@@ -166,7 +170,9 @@ PDWORD WINAPI GetSidSubAuthority(PSID pSid, DWORD nSubAuthority) {
   return &static_cast<SID*>(pSid)->SubAuthority[0] + nSubAuthority;
 }
 
-PUCHAR WINAPI GetSidSubAuthorityCount(PSID pSid) { return &static_cast<SID*>(pSid)->SubAuthorityCount; }
+PUCHAR WINAPI GetSidSubAuthorityCount(PSID pSid) {
+  return &static_cast<SID*>(pSid)->SubAuthorityCount;
+}
 
 PSID_IDENTIFIER_AUTHORITY WINAPI GetSidIdentifierAuthority(PSID pSid) {
   return &static_cast<SID*>(pSid)->IdentifierAuthority;

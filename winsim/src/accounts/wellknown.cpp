@@ -20,9 +20,12 @@ const SidBytes& builtinDomainSid() {
 
 std::wstring wellKnownDomainName(WellKnownDomain domain) {
   switch (domain) {
-    case WellKnownDomain::NtAuthority: return ntAuthorityDomainName();
-    case WellKnownDomain::Builtin: return builtinDomainName();
-    default: return std::wstring();
+    case WellKnownDomain::NtAuthority:
+      return ntAuthorityDomainName();
+    case WellKnownDomain::Builtin:
+      return builtinDomainName();
+    default:
+      return std::wstring();
   }
 }
 

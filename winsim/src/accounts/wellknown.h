@@ -18,9 +18,9 @@ struct WellKnownAccount {
   SID_NAME_USE use;
 };
 
-const std::wstring& builtinDomainName();      // "BUILTIN"
-const std::wstring& ntAuthorityDomainName();  // "NT AUTHORITY"
-const SidBytes& builtinDomainSid();           // S-1-5-32
+const std::wstring& builtinDomainName();     // "BUILTIN"
+const std::wstring& ntAuthorityDomainName(); // "NT AUTHORITY"
+const SidBytes& builtinDomainSid();          // S-1-5-32
 
 // In the order Windows lists them; the BUILTIN aliases are the ones a new member server has.
 const std::vector<WellKnownAccount>& wellKnownAccounts();

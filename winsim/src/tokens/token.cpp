@@ -26,17 +26,39 @@ namespace winsim {
 namespace {
 
 const wchar_t* const privilegeNames[] = {
-    L"SeCreateTokenPrivilege",          L"SeAssignPrimaryTokenPrivilege",   L"SeLockMemoryPrivilege",
-    L"SeIncreaseQuotaPrivilege",        L"SeMachineAccountPrivilege",       L"SeTcbPrivilege",
-    L"SeSecurityPrivilege",             L"SeTakeOwnershipPrivilege",        L"SeLoadDriverPrivilege",
-    L"SeSystemProfilePrivilege",        L"SeSystemtimePrivilege",           L"SeProfileSingleProcessPrivilege",
-    L"SeIncreaseBasePriorityPrivilege", L"SeCreatePagefilePrivilege",       L"SeCreatePermanentPrivilege",
-    L"SeBackupPrivilege",               L"SeRestorePrivilege",              L"SeShutdownPrivilege",
-    L"SeDebugPrivilege",                L"SeAuditPrivilege",                L"SeSystemEnvironmentPrivilege",
-    L"SeChangeNotifyPrivilege",         L"SeRemoteShutdownPrivilege",       L"SeUndockPrivilege",
-    L"SeSyncAgentPrivilege",            L"SeEnableDelegationPrivilege",     L"SeManageVolumePrivilege",
-    L"SeImpersonatePrivilege",          L"SeCreateGlobalPrivilege",         L"SeTrustedCredManAccessPrivilege",
-    L"SeRelabelPrivilege",              L"SeIncreaseWorkingSetPrivilege",   L"SeTimeZonePrivilege",
+    L"SeCreateTokenPrivilege",
+    L"SeAssignPrimaryTokenPrivilege",
+    L"SeLockMemoryPrivilege",
+    L"SeIncreaseQuotaPrivilege",
+    L"SeMachineAccountPrivilege",
+    L"SeTcbPrivilege",
+    L"SeSecurityPrivilege",
+    L"SeTakeOwnershipPrivilege",
+    L"SeLoadDriverPrivilege",
+    L"SeSystemProfilePrivilege",
+    L"SeSystemtimePrivilege",
+    L"SeProfileSingleProcessPrivilege",
+    L"SeIncreaseBasePriorityPrivilege",
+    L"SeCreatePagefilePrivilege",
+    L"SeCreatePermanentPrivilege",
+    L"SeBackupPrivilege",
+    L"SeRestorePrivilege",
+    L"SeShutdownPrivilege",
+    L"SeDebugPrivilege",
+    L"SeAuditPrivilege",
+    L"SeSystemEnvironmentPrivilege",
+    L"SeChangeNotifyPrivilege",
+    L"SeRemoteShutdownPrivilege",
+    L"SeUndockPrivilege",
+    L"SeSyncAgentPrivilege",
+    L"SeEnableDelegationPrivilege",
+    L"SeManageVolumePrivilege",
+    L"SeImpersonatePrivilege",
+    L"SeCreateGlobalPrivilege",
+    L"SeTrustedCredManAccessPrivilege",
+    L"SeRelabelPrivilege",
+    L"SeIncreaseWorkingSetPrivilege",
+    L"SeTimeZonePrivilege",
     L"SeCreateSymbolicLinkPrivilege",
 };
 constexpr DWORD firstPrivilege = 2;
@@ -44,7 +66,7 @@ constexpr DWORD privilegeCount = sizeof(privilegeNames) / sizeof(privilegeNames[
 
 // The privileges that every token has enabled from the start.
 bool enabledByDefault(DWORD luid, bool system) {
-  if (luid == 23 || luid == 29 || luid == 30) return true;  // change notify, impersonate, create global
+  if (luid == 23 || luid == 29 || luid == 30) return true; // change notify, impersonate, create global
   if (!system) return false;
   static const DWORD systemEnabled[] = {4, 7, 11, 13, 14, 15, 16, 20, 21, 33, 34, 35};
   return std::find(std::begin(systemEnabled), std::end(systemEnabled), luid) != std::end(systemEnabled);
@@ -72,15 +94,15 @@ std::vector<BYTE> makeDacl(const std::vector<std::pair<SidBytes, DWORD>>& entrie
     std::size_t aceSize = 8 + e.first.size();
     std::size_t at = acl.size();
     acl.resize(at + aceSize);
-    acl[at] = 0;      // ACCESS_ALLOWED_ACE_TYPE
-    acl[at + 1] = 0;  // no flags
+    acl[at] = 0;     // ACCESS_ALLOWED_ACE_TYPE
+    acl[at + 1] = 0; // no flags
     WORD size = static_cast<WORD>(aceSize);
     std::memcpy(&acl[at + 2], &size, 2);
     std::memcpy(&acl[at + 4], &e.second, 4);
     std::memcpy(&acl[at + 8], e.first.data(), e.first.size());
     ++count;
   }
-  acl[0] = 2;  // ACL_REVISION
+  acl[0] = 2; // ACL_REVISION
   WORD total = static_cast<WORD>(acl.size());
   std::memcpy(&acl[2], &total, 2);
   std::memcpy(&acl[4], &count, 2);
@@ -90,10 +112,14 @@ std::vector<BYTE> makeDacl(const std::vector<std::pair<SidBytes, DWORD>>& entrie
 SidBytes logonTypeSid(DWORD logonType) {
   switch (logonType) {
     case LOGON32_LOGON_NETWORK:
-    case LOGON32_LOGON_NETWORK_CLEARTEXT: return makeSid(5, {SECURITY_NETWORK_RID});
-    case LOGON32_LOGON_BATCH: return makeSid(5, {SECURITY_BATCH_RID});
-    case LOGON32_LOGON_SERVICE: return makeSid(5, {SECURITY_SERVICE_RID});
-    default: return makeSid(5, {SECURITY_INTERACTIVE_RID});
+    case LOGON32_LOGON_NETWORK_CLEARTEXT:
+      return makeSid(5, {SECURITY_NETWORK_RID});
+    case LOGON32_LOGON_BATCH:
+      return makeSid(5, {SECURITY_BATCH_RID});
+    case LOGON32_LOGON_SERVICE:
+      return makeSid(5, {SECURITY_SERVICE_RID});
+    default:
+      return makeSid(5, {SECURITY_INTERACTIVE_RID});
   }
 }
 
@@ -224,8 +250,8 @@ TokenData tokenDataForAccount(const SidBytes& user, DWORD logonType) {
 
   if (user == localService || user == networkService) {
     t.authenticationId.LowPart = user == localService ? 0x3e5 : 0x3e4;
-    std::set<SidBytes> memberOf = {user, everyone, makeSid(5, {SECURITY_SERVICE_RID}), authenticated, organization,
-                                   local};
+    std::set<SidBytes> memberOf = {user,          everyone,     makeSid(5, {SECURITY_SERVICE_RID}),
+                                   authenticated, organization, local};
     t.groups.push_back({everyone, standardGroup});
     for (const auto& alias : db.aliasesContaining(memberOf)) t.groups.push_back({alias, standardGroup});
     t.groups.push_back({makeSid(5, {SECURITY_SERVICE_RID}), standardGroup});
@@ -271,7 +297,7 @@ TokenData tokenDataForAccount(const SidBytes& user, DWORD logonType) {
   t.groups.push_back(
       {makeSid(16, {admin ? DWORD(SECURITY_MANDATORY_HIGH_RID) : DWORD(SECURITY_MANDATORY_MEDIUM_RID)}), labelGroup});
 
-  std::set<DWORD> luids = {23};  // Everyone: bypass traverse checking
+  std::set<DWORD> luids = {23}; // Everyone: bypass traverse checking
   if (std::find(aliases.begin(), aliases.end(), makeSid(5, {32, DOMAIN_ALIAS_RID_USERS})) != aliases.end()) {
     luids.insert(33);
   }
@@ -308,7 +334,9 @@ std::map<std::pair<DWORD, LONG>, std::weak_ptr<Token>>& tokenRegistry() {
   return *m;
 }
 
-std::pair<DWORD, LONG> key(const LUID& l) { return {l.LowPart, l.HighPart}; }
+std::pair<DWORD, LONG> key(const LUID& l) {
+  return {l.LowPart, l.HighPart};
+}
 
 } // namespace
 
@@ -334,9 +362,13 @@ TokenData duplicateData(const TokenData& source, TOKEN_TYPE type, SECURITY_IMPER
 
 namespace {
 
-std::string threadTokenDir() { return machineRoot() + "/tokens/threads"; }
+std::string threadTokenDir() {
+  return machineRoot() + "/tokens/threads";
+}
 
-std::string threadTokenPath(DWORD threadId) { return threadTokenDir() + "/" + std::to_string(threadId); }
+std::string threadTokenPath(DWORD threadId) {
+  return threadTokenDir() + "/" + std::to_string(threadId);
+}
 
 // When the thread started (clock ticks since boot), which tells a live thread from an earlier one
 // that had the same id; 0 when the thread does not exist.
@@ -356,7 +388,9 @@ unsigned long long threadStartTime(DWORD processId, DWORD threadId) {
   return start;
 }
 
-std::string luidText(const LUID& l) { return std::to_string(l.LowPart) + " " + std::to_string(l.HighPart); }
+std::string luidText(const LUID& l) {
+  return std::to_string(l.LowPart) + " " + std::to_string(l.HighPart);
+}
 
 std::string serialize(const TokenData& t, DWORD processId, unsigned long long startTime) {
   std::ostringstream out;
@@ -562,8 +596,8 @@ std::shared_ptr<Token> processToken() {
       }
       return newToken(tokenDataForAccount(user, LOGON32_LOGON_INTERACTIVE));
     } catch (const AccountError& e) {
-      std::fprintf(stderr, "winsim: WINSIM_ACCOUNT=%s names no account that can run a process (%s)\n",
-                   text.c_str(), e.what());
+      std::fprintf(stderr, "winsim: WINSIM_ACCOUNT=%s names no account that can run a process (%s)\n", text.c_str(),
+                   e.what());
       std::abort();
     }
   }();

@@ -143,17 +143,33 @@ BOOL WINAPI GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS Toke
   }
   std::size_t size;
   switch (TokenInformationClass) {
-    case TokenUser: size = sizeof(TOKEN_USER) + t.user.size(); break;
-    case TokenGroups: size = groupsSize(t.groups); break;
-    case TokenRestrictedSids: size = groupsSize(t.restrictedSids); break;
-    case TokenLogonSid: size = groupsSize(logonSids); break;
+    case TokenUser:
+      size = sizeof(TOKEN_USER) + t.user.size();
+      break;
+    case TokenGroups:
+      size = groupsSize(t.groups);
+      break;
+    case TokenRestrictedSids:
+      size = groupsSize(t.restrictedSids);
+      break;
+    case TokenLogonSid:
+      size = groupsSize(logonSids);
+      break;
     case TokenPrivileges:
       size = offsetof(TOKEN_PRIVILEGES, Privileges) + t.privileges.size() * sizeof(LUID_AND_ATTRIBUTES);
       break;
-    case TokenOwner: size = sizeof(TOKEN_OWNER) + t.owner.size(); break;
-    case TokenPrimaryGroup: size = sizeof(TOKEN_PRIMARY_GROUP) + t.primaryGroup.size(); break;
-    case TokenDefaultDacl: size = sizeof(TOKEN_DEFAULT_DACL) + t.defaultDacl.size(); break;
-    case TokenType: size = sizeof(TOKEN_TYPE); break;
+    case TokenOwner:
+      size = sizeof(TOKEN_OWNER) + t.owner.size();
+      break;
+    case TokenPrimaryGroup:
+      size = sizeof(TOKEN_PRIMARY_GROUP) + t.primaryGroup.size();
+      break;
+    case TokenDefaultDacl:
+      size = sizeof(TOKEN_DEFAULT_DACL) + t.defaultDacl.size();
+      break;
+    case TokenType:
+      size = sizeof(TOKEN_TYPE);
+      break;
     case TokenImpersonationLevel:
       if (t.type != TokenImpersonation) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -161,11 +177,21 @@ BOOL WINAPI GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS Toke
       }
       size = sizeof(SECURITY_IMPERSONATION_LEVEL);
       break;
-    case TokenStatistics: size = sizeof(TOKEN_STATISTICS); break;
-    case TokenSessionId: size = sizeof(DWORD); break;
-    case TokenElevationType: size = sizeof(TOKEN_ELEVATION_TYPE); break;
-    case TokenElevation: size = sizeof(TOKEN_ELEVATION); break;
-    case TokenHasRestrictions: size = sizeof(DWORD); break;
+    case TokenStatistics:
+      size = sizeof(TOKEN_STATISTICS);
+      break;
+    case TokenSessionId:
+      size = sizeof(DWORD);
+      break;
+    case TokenElevationType:
+      size = sizeof(TOKEN_ELEVATION_TYPE);
+      break;
+    case TokenElevation:
+      size = sizeof(TOKEN_ELEVATION);
+      break;
+    case TokenHasRestrictions:
+      size = sizeof(DWORD);
+      break;
     case TokenIntegrityLevel: {
       size = sizeof(TOKEN_MANDATORY_LABEL);
       for (const auto& g : t.groups) {
@@ -190,9 +216,15 @@ BOOL WINAPI GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS Toke
       info->User.Attributes = 0;
       break;
     }
-    case TokenGroups: writeGroups(w, t.groups); break;
-    case TokenRestrictedSids: writeGroups(w, t.restrictedSids); break;
-    case TokenLogonSid: writeGroups(w, logonSids); break;
+    case TokenGroups:
+      writeGroups(w, t.groups);
+      break;
+    case TokenRestrictedSids:
+      writeGroups(w, t.restrictedSids);
+      break;
+    case TokenLogonSid:
+      writeGroups(w, logonSids);
+      break;
     case TokenPrivileges: {
       auto* info = static_cast<TOKEN_PRIVILEGES*>(TokenInformation);
       info->PrivilegeCount = static_cast<DWORD>(t.privileges.size());
@@ -207,10 +239,12 @@ BOOL WINAPI GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS Toke
           w.put(sizeof(TOKEN_PRIMARY_GROUP), t.primaryGroup.data(), t.primaryGroup.size());
       break;
     case TokenDefaultDacl:
-      static_cast<TOKEN_DEFAULT_DACL*>(TokenInformation)->DefaultDacl = reinterpret_cast<PACL>(
-          w.put(sizeof(TOKEN_DEFAULT_DACL), t.defaultDacl.data(), t.defaultDacl.size()));
+      static_cast<TOKEN_DEFAULT_DACL*>(TokenInformation)->DefaultDacl =
+          reinterpret_cast<PACL>(w.put(sizeof(TOKEN_DEFAULT_DACL), t.defaultDacl.data(), t.defaultDacl.size()));
       break;
-    case TokenType: *static_cast<TOKEN_TYPE*>(TokenInformation) = t.type; break;
+    case TokenType:
+      *static_cast<TOKEN_TYPE*>(TokenInformation) = t.type;
+      break;
     case TokenImpersonationLevel:
       *static_cast<SECURITY_IMPERSONATION_LEVEL*>(TokenInformation) = t.level;
       break;
@@ -229,12 +263,18 @@ BOOL WINAPI GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS Toke
       info->ModifiedId = t.modifiedId;
       break;
     }
-    case TokenSessionId: *static_cast<DWORD*>(TokenInformation) = t.sessionId; break;
+    case TokenSessionId:
+      *static_cast<DWORD*>(TokenInformation) = t.sessionId;
+      break;
     case TokenElevationType:
       *static_cast<TOKEN_ELEVATION_TYPE*>(TokenInformation) = TokenElevationTypeDefault;
       break;
-    case TokenElevation: static_cast<TOKEN_ELEVATION*>(TokenInformation)->TokenIsElevated = t.elevated; break;
-    case TokenHasRestrictions: *static_cast<DWORD*>(TokenInformation) = t.restrictedSids.empty() ? 0 : 1; break;
+    case TokenElevation:
+      static_cast<TOKEN_ELEVATION*>(TokenInformation)->TokenIsElevated = t.elevated;
+      break;
+    case TokenHasRestrictions:
+      *static_cast<DWORD*>(TokenInformation) = t.restrictedSids.empty() ? 0 : 1;
+      break;
     case TokenIntegrityLevel: {
       auto* info = static_cast<TOKEN_MANDATORY_LABEL*>(TokenInformation);
       info->Label.Sid = nullptr;
@@ -248,7 +288,8 @@ BOOL WINAPI GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS Toke
       }
       break;
     }
-    default: break;
+    default:
+      break;
   }
   SetLastError(ERROR_SUCCESS);
   return TRUE;
@@ -316,7 +357,8 @@ BOOL WINAPI AdjustTokenPrivileges(HANDLE TokenHandle, BOOL DisableAllPrivileges,
   for (const auto& p : privileges) {
     if (p.Attributes != SE_PRIVILEGE_REMOVED) kept.push_back(p);
   }
-  if (kept.size() != t.privileges.size() || !previous.empty()) token->modify([&](TokenData& data) { data.privileges = kept; });
+  if (kept.size() != t.privileges.size() || !previous.empty())
+    token->modify([&](TokenData& data) { data.privileges = kept; });
   SetLastError(allAssigned ? ERROR_SUCCESS : ERROR_NOT_ALL_ASSIGNED);
   return TRUE;
 }
@@ -458,9 +500,8 @@ BOOL WINAPI DuplicateTokenEx(HANDLE hExistingToken, DWORD dwDesiredAccess, LPSEC
   }
   TokenData t = token->snapshot();
   // A duplicate never gives more than the impersonation token it comes from.
-  if (t.type == TokenImpersonation &&
-      ((TokenType == TokenImpersonation && ImpersonationLevel > t.level) ||
-       (TokenType == TokenPrimary && t.level < SecurityImpersonation))) {
+  if (t.type == TokenImpersonation && ((TokenType == TokenImpersonation && ImpersonationLevel > t.level) ||
+                                       (TokenType == TokenPrimary && t.level < SecurityImpersonation))) {
     SetLastError(ERROR_BAD_IMPERSONATION_LEVEL);
     return FALSE;
   }
@@ -507,7 +548,8 @@ BOOL WINAPI CreateRestrictedToken(HANDLE ExistingTokenHandle, DWORD Flags, DWORD
   for (const auto& p : r.privileges) {
     bool drop = (Flags & DISABLE_MAX_PRIVILEGE) && p.Luid.LowPart != 23;
     for (DWORD i = 0; i < DeletePrivilegeCount && !drop; ++i) {
-      drop = PrivilegesToDelete[i].Luid.LowPart == p.Luid.LowPart && PrivilegesToDelete[i].Luid.HighPart == p.Luid.HighPart;
+      drop = PrivilegesToDelete[i].Luid.LowPart == p.Luid.LowPart &&
+             PrivilegesToDelete[i].Luid.HighPart == p.Luid.HighPart;
     }
     if (!drop) privileges.push_back(p);
   }
@@ -517,8 +559,8 @@ BOOL WINAPI CreateRestrictedToken(HANDLE ExistingTokenHandle, DWORD Flags, DWORD
       SetLastError(ERROR_INVALID_SID);
       return FALSE;
     }
-    r.restrictedSids.push_back({sidCopy(SidsToRestrict[i].Sid), SE_GROUP_MANDATORY | SE_GROUP_ENABLED_BY_DEFAULT |
-                                                                     SE_GROUP_ENABLED});
+    r.restrictedSids.push_back(
+        {sidCopy(SidsToRestrict[i].Sid), SE_GROUP_MANDATORY | SE_GROUP_ENABLED_BY_DEFAULT | SE_GROUP_ENABLED});
   }
   return returnHandle(newToken(r), handleAccess(ExistingTokenHandle), NewTokenHandle);
 }
