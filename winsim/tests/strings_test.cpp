@@ -54,6 +54,9 @@ TEST(CodePages, UnmappableCharactersBecomeTheDefaultCharacter) {
   ASSERT_EQ(3, WideCharToMultiByte(1252, 0, text, 3, out, 8, "#", &used));
   EXPECT_EQ("a#b", std::string(out, 3));
   EXPECT_TRUE(used);
+  const wchar_t pair[] = {0xD83D, 0xDE00, L'x'};
+  ASSERT_EQ(3, WideCharToMultiByte(CP_ACP, 0, pair, 3, out, 8, nullptr, nullptr));
+  EXPECT_EQ("??x", std::string(out, 3));
 }
 
 TEST(CodePages, SizeQueriesTerminatorsAndShortBuffers) {

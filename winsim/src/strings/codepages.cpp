@@ -197,8 +197,7 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
     } else {
       int b = to1252(u);
       if (b < 0) {
-        // A surrogate pair is one character, so it gets one default character.
-        if (isHigh(u) && i + 1 < n && isLow(static_cast<char16_t>(lpWideCharStr[i + 1]))) ++i;
+        // Each unit of a surrogate pair is a character of its own to an 8-bit code page.
         usedDefault = true;
         sink.put(defaultChar);
       } else {
