@@ -171,8 +171,11 @@ void VAccount::lookupName(const wchar_t* system) {
     return;
   }
   if (GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
-    std::wstring grownName(nameSize - 1, L'\0');
-    std::wstring grownDomain(domainSize - 1, L'\0');
+    // The reported sizes count the terminators; a report without one would leave no room.
+    std::wstring grownName(nameSize > 0 ? nameSize - 1 : 0, L'\0');
+    std::wstring grownDomain(domainSize > 0 ? domainSize - 1 : 0, L'\0');
+    nameSize = static_cast<DWORD>(grownName.size() + 1);
+    domainSize = static_cast<DWORD>(grownDomain.size() + 1);
     if (LookupAccountSidW(system, m_sid, grownName.data(), &nameSize, grownDomain.data(), &domainSize, &m_type)) {
       m_name = grownName;
       m_domain = grownDomain;

@@ -106,3 +106,15 @@ TEST(VAccountBrokenMachine, TheDomainNameIsReadAgainAfterAFailure) {
   }
   EXPECT_FALSE(localDomainName().empty());
 }
+
+TEST(VAccountLocal, NamesLongerThanTheFirstBufferAreReadAfterOneRegrowth) {
+  std::wstring longName = L"Hosting group with a rather long name 0123456789";
+  LOCALGROUP_INFO_0 group{longName.data()};
+  ASSERT_EQ(static_cast<DWORD>(NERR_Success), NetLocalGroupAdd(nullptr, 0, reinterpret_cast<LPBYTE>(&group), nullptr));
+  VAccount byName(nullptr, longName.c_str());
+  VAccount bySid(byName.sid());
+  EXPECT_EQ(longName, bySid.name());
+  EXPECT_EQ(localDomainName(), bySid.domain());
+  EXPECT_EQ(localDomainName() + L"\\" + longName, bySid.toString());
+  EXPECT_EQ(SidTypeAlias, bySid.type());
+}

@@ -209,10 +209,10 @@ std::vector<LocalAccount> AccountDb::list() {
 
 namespace {
 
-// A name that a new account may take: not empty, at most 20 characters, none of the characters
-// Windows refuses in account names, not only dots and spaces.
-void checkNewName(const std::wstring& name) {
-  if (name.empty() || name.size() > 20 || name.find_first_of(L"\"/\\[]:;|=,+*?<>@") != std::wstring::npos ||
+// A name that a new account may take: not empty, at most 20 characters for a user and 256 for a
+// group, none of the characters Windows refuses in account names, not only dots and spaces.
+void checkNewName(const std::wstring& name, std::size_t longest = 20) {
+  if (name.empty() || name.size() > longest || name.find_first_of(L"\"/\\[]:;|=,+*?<>@") != std::wstring::npos ||
       name.find_first_not_of(L". ") == std::wstring::npos) {
     throw AccountError(ERROR_INVALID_ACCOUNT_NAME, "invalid account name");
   }
@@ -307,7 +307,7 @@ void AccountDb::removeAccount(const std::wstring& name) {
 }
 
 LocalAccount AccountDb::addGroup(const std::wstring& name, const std::wstring& comment) {
-  checkNewName(name);
+  checkNewName(name, 256);
   std::lock_guard<std::mutex> guard(impl_->lock);
   Transaction tx(impl_->db);
   LocalAccount a;
