@@ -15,7 +15,9 @@
 
 namespace {
 
-SourceLocation at(const char* function, int line) { return SourceLocation(std::wstring(), function, line); }
+SourceLocation at(const char* function, int line) {
+  return SourceLocation(std::wstring(), function, line);
+}
 
 } // namespace
 

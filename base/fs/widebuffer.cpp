@@ -13,4 +13,6 @@ WideBuffer::WideBuffer(const std::wstring& text, std::size_t extra) {
   for (std::size_t i = text.size(); i < m_capacity; ++i) m_data[i] = 0;
 }
 
-WideBuffer::~WideBuffer() { delete[] m_data; }
+WideBuffer::~WideBuffer() {
+  delete[] m_data;
+}

@@ -37,9 +37,9 @@ private:
   LogManager();
   ~LogManager();
 
-  HANDLE m_eventSource = nullptr;  // registered on the first report
-  std::wstring m_eventSourceName;  // the program's file name once first needed
-  std::wstring m_messageFile;      // empty: the registration reads it from the registry
+  HANDLE m_eventSource = nullptr; // registered on the first report
+  std::wstring m_eventSourceName; // the program's file name once first needed
+  std::wstring m_messageFile;     // empty: the registration reads it from the registry
 };
 
 // The usual entry: a formatted text at a level.

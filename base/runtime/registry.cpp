@@ -9,7 +9,9 @@
 
 namespace {
 
-SourceLocation at(const char* function, int line) { return SourceLocation(std::wstring(), function, line); }
+SourceLocation at(const char* function, int line) {
+  return SourceLocation(std::wstring(), function, line);
+}
 
 [[noreturn]] void raiseRegistry(const std::wstring& where, DWORD code, const char* function, int line) {
   raiseOsError(where.c_str(), code, at(function, line));
@@ -31,7 +33,9 @@ union DwordBuffer {
   WCHAR units[2];
 };
 
-bool isString(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
+bool isString(DWORD type) {
+  return type == REG_SZ || type == REG_EXPAND_SZ;
+}
 
 // The value's data as code units, cut at the unit that ends at byte offset ((size + 1) rounded
 // down to even): the stored terminator of a well-formed value. A value shorter than one unit is
@@ -94,8 +98,10 @@ registry::registry(HKEY root, const std::wstring& subKey, REGSAM sam, bool openE
     : registry(root, subKey.c_str(), sam, openExisting) {}
 
 registry::registry(HKEY root, const wchar_t* subKey, REGSAM sam, bool openExisting) {
-  if (openExisting) open(root, subKey, sam);
-  else create(root, subKey, sam);
+  if (openExisting)
+    open(root, subKey, sam);
+  else
+    create(root, subKey, sam);
 }
 
 registry::~registry() {
@@ -118,8 +124,8 @@ void registry::create(HKEY root, const wchar_t* subKey, REGSAM sam) {
   HKEY key = nullptr;
   LSTATUS rc = RegCreateKeyExW(root, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, sam, nullptr, &key, nullptr);
   if (rc != ERROR_SUCCESS) {
-    raiseRegistry(L"RegCreateKeyEx subKey=" + std::wstring(subKey != nullptr ? subKey : L""), rc,
-                  "registry::create", __LINE__);
+    raiseRegistry(L"RegCreateKeyEx subKey=" + std::wstring(subKey != nullptr ? subKey : L""), rc, "registry::create",
+                  __LINE__);
   }
   closeKey(m_key);
   m_key = key;
@@ -177,7 +183,8 @@ DWORD registry::lookup(const std::wstring& value, std::wstring& text) {
   StringData data;
   DWORD rc = readStringData(m_key, value, data, "registry::lookup");
   if (rc != ERROR_SUCCESS) return rc;
-  if (!isString(data.type)) raisePlain(L"RegQueryValueEx invalid type of '" + value + L"'", "registry::lookup", __LINE__);
+  if (!isString(data.type))
+    raisePlain(L"RegQueryValueEx invalid type of '" + value + L"'", "registry::lookup", __LINE__);
   text = data.text();
   return ERROR_SUCCESS;
 }
@@ -195,8 +202,8 @@ void registry::set(const std::wstring& value, const std::wstring& text) {
 
 void registry::subValues(std::vector<std::wstring>& names) {
   DWORD longest = 0;
-  LSTATUS rc = RegQueryInfoKeyW(m_key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &longest,
-                                nullptr, nullptr, nullptr);
+  LSTATUS rc = RegQueryInfoKeyW(m_key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &longest, nullptr,
+                                nullptr, nullptr);
   if (rc != ERROR_SUCCESS) raiseRegistry(L"RegQueryInfoKey", rc, "registry::subValues", __LINE__);
   std::vector<WCHAR> name(longest + 2);
   for (DWORD i = 0;; ++i) {
@@ -231,8 +238,8 @@ DWORD registry::lookup(HKEY root, const std::wstring& subKey, const std::wstring
   return ERROR_SUCCESS;
 }
 
-DWORD registry::lookup(HKEY root, const std::wstring& subKey, const std::wstring& value, std::wstring& text,
-                       DWORD type, int view) {
+DWORD registry::lookup(HKEY root, const std::wstring& subKey, const std::wstring& value, std::wstring& text, DWORD type,
+                       int view) {
   KeyCloser key;
   DWORD rc = RegOpenKeyExW(root, subKey.c_str(), 0, viewFlags(view) | KEY_QUERY_VALUE, &key.key);
   if (rc != ERROR_SUCCESS) return rc;
@@ -262,9 +269,8 @@ std::wstring registry::getstr(HKEY root, const std::wstring& subKey, const std::
   std::wstring text;
   DWORD rc = lookup(root, subKey, value, text, type, 0);
   if (rc != ERROR_SUCCESS) {
-    raiseRegistry(L"lookup subKey=" + subKey + L" value=" + value + L" with type " +
-                      std::to_wstring(type),
-                  rc, "registry::getstr", __LINE__);
+    raiseRegistry(L"lookup subKey=" + subKey + L" value=" + value + L" with type " + std::to_wstring(type), rc,
+                  "registry::getstr", __LINE__);
   }
   return text;
 }
@@ -307,14 +313,17 @@ void registry::closeKey(HKEY key) {
 
 REGSAM registry::viewFlags(int view) {
   switch (view) {
-    case 1: return KEY_WOW64_32KEY;
-    case 2: return KEY_WOW64_64KEY;
+    case 1:
+      return KEY_WOW64_32KEY;
+    case 2:
+      return KEY_WOW64_64KEY;
     case 3: {
       if (startup::isWow64Process == nullptr) return KEY_WOW64_32KEY;
       BOOL wow64 = FALSE;
       if (startup::isWow64Process(GetCurrentProcess(), &wow64) && wow64) return KEY_WOW64_64KEY;
       return KEY_WOW64_32KEY;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }

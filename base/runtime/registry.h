@@ -44,8 +44,8 @@ public:
   // value of the wrong type or size raises. The string form treats REG_SZ and REG_EXPAND_SZ as
   // one type.
   static DWORD lookup(HKEY root, const std::wstring& subKey, const std::wstring& value, DWORD& number, int view);
-  static DWORD lookup(HKEY root, const std::wstring& subKey, const std::wstring& value, std::wstring& text,
-                      DWORD type, int view);
+  static DWORD lookup(HKEY root, const std::wstring& subKey, const std::wstring& value, std::wstring& text, DWORD type,
+                      int view);
   static DWORD lookup(HKEY root, const std::wstring& subKey, const std::wstring& value,
                       std::vector<std::wstring>& texts, int view);
   // Default view; a failed lookup raises with its code.

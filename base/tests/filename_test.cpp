@@ -48,7 +48,8 @@ TEST(FileName, InPlaceShellFunctions) {
 
 TEST(FileName, ExpandEnvironmentStrings) {
   ASSERT_TRUE(SetEnvironmentVariableW(L"DWTEST_EXPAND", L"value"));
-  EXPECT_EQ(L"[value] %DWTEST_UNSET_NAME%", VFileName::expandEnvironmentStrings(L"[%DWTEST_EXPAND%] %DWTEST_UNSET_NAME%"));
+  EXPECT_EQ(L"[value] %DWTEST_UNSET_NAME%",
+            VFileName::expandEnvironmentStrings(L"[%DWTEST_EXPAND%] %DWTEST_UNSET_NAME%"));
   EXPECT_EQ(L"", VFileName::expandEnvironmentStrings(L""));
 }
 

@@ -13,8 +13,8 @@ namespace {
 
 HKEY configKey() {
   HKEY key = nullptr;
-  EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, panelConfigKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                           &key, nullptr));
+  EXPECT_EQ(ERROR_SUCCESS,
+            RegCreateKeyExW(HKEY_LOCAL_MACHINE, panelConfigKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
   return key;
 }
 
@@ -134,7 +134,9 @@ TEST(Logger, CatchLogLogsInsteadOfThrowing) {
   consoleStarted();
   testing::internal::CaptureStdout();
   EXPECT_NO_THROW({
-    V_TRY { throw std::runtime_error("plain failure"); }
+    V_TRY {
+      throw std::runtime_error("plain failure");
+    }
     V_CATCH_LOG("Test::body", std::wstring(L"context"));
   });
   const std::string out = testing::internal::GetCapturedStdout();

@@ -24,8 +24,8 @@ protected:
   void SetUp() override {
     sub = L"SOFTWARE\\dwtest-base-" + std::to_wstring(GetCurrentProcessId());
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, sub.c_str());
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, sub.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                             &key, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExW(HKEY_LOCAL_MACHINE, sub.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
   }
   void TearDown() override {
     RegCloseKey(key);
@@ -73,8 +73,8 @@ TEST_F(RegistryAccess, StringReadersExpandAndFallBack) {
   } catch (const vexception& e) {
     EXPECT_EQ(L"RegQueryValueEx invalid type of '" + sub + L"\\Number'", e.messageText());
   }
-  EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), registry::lookup(HKEY_LOCAL_MACHINE, sub, L"Missing", text,
-                                                                         REG_SZ, 0));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND),
+            registry::lookup(HKEY_LOCAL_MACHINE, sub, L"Missing", text, REG_SZ, 0));
 }
 
 TEST_F(RegistryAccess, BrokenStringsStayInsideTheirData) {
@@ -188,8 +188,8 @@ TEST_F(RegistryAccess, GetRegistryDword) {
 
 TEST(PanelConfig, ValuesFallBackToTheDefault) {
   HKEY key = nullptr;
-  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, panelConfigKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                                           nullptr, &key, nullptr));
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegCreateKeyExW(HKEY_LOCAL_MACHINE, panelConfigKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
   const std::wstring text = L"panel";
   RegSetValueExW(key, L"dwtestText", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), 12);
   DWORD number = 1;

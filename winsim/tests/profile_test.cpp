@@ -42,8 +42,9 @@ protected:
 };
 
 TEST_F(Profile, LookupsIgnoreCaseAndStripBlanksAndQuotes) {
-  writeRaw("; comment\r\n[Main]\r\nName = spaced value  \r\nQuoted=\"in quotes\"\r\nSingle='one'\r\n"
-           "Half=\"open\r\nEmpty=\r\n[Other]\r\nName=other\r\n");
+  writeRaw(
+      "; comment\r\n[Main]\r\nName = spaced value  \r\nQuoted=\"in quotes\"\r\nSingle='one'\r\n"
+      "Half=\"open\r\nEmpty=\r\n[Other]\r\nName=other\r\n");
   EXPECT_EQ(L"spaced value", get(L"main", L"NAME"));
   EXPECT_EQ(L"in quotes", get(L"Main", L"Quoted"));
   EXPECT_EQ(L"one", get(L"Main", L"Single"));

@@ -8,7 +8,9 @@
 
 namespace {
 
-std::wstring testRoot() { return L"Software\\dwtest-registry-" + std::to_wstring(GetCurrentProcessId()); }
+std::wstring testRoot() {
+  return L"Software\\dwtest-registry-" + std::to_wstring(GetCurrentProcessId());
+}
 
 // Every test works below its own key of HKEY_CURRENT_USER, removed before and after.
 class Registry : public testing::Test {
@@ -82,8 +84,8 @@ TEST_F(Registry, QueryValueSizeRules) {
   // Too small a buffer: ERROR_MORE_DATA with the needed size.
   std::vector<wchar_t> small(3, L'#');
   size = 4;
-  EXPECT_EQ(ERROR_MORE_DATA, RegQueryValueExW(key, L"Text", nullptr, &type, reinterpret_cast<BYTE*>(small.data()),
-                                              &size));
+  EXPECT_EQ(ERROR_MORE_DATA,
+            RegQueryValueExW(key, L"Text", nullptr, &type, reinterpret_cast<BYTE*>(small.data()), &size));
   EXPECT_EQ(12u, size);
   // Exactly the size: the text with its stored terminator.
   std::vector<wchar_t> text;
@@ -270,13 +272,13 @@ TEST_F(Registry, EnumValueReportsDataAndNeededSizes) {
   wchar_t name[8];
   DWORD length = 8, type = 0, size = 2;
   std::vector<wchar_t> data(8);
-  EXPECT_EQ(ERROR_MORE_DATA, RegEnumValueW(key, 0, name, &length, nullptr, &type,
-                                           reinterpret_cast<BYTE*>(data.data()), &size));
+  EXPECT_EQ(ERROR_MORE_DATA,
+            RegEnumValueW(key, 0, name, &length, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size));
   EXPECT_EQ(10u, size);
   length = 8;
   size = 10;
-  ASSERT_EQ(ERROR_SUCCESS, RegEnumValueW(key, 0, name, &length, nullptr, &type,
-                                         reinterpret_cast<BYTE*>(data.data()), &size));
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegEnumValueW(key, 0, name, &length, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size));
   EXPECT_EQ(std::wstring(L"A"), std::wstring(name, length));
   EXPECT_EQ(static_cast<DWORD>(REG_SZ), type);
   EXPECT_EQ(std::wstring(L"text"), std::wstring(data.data()));
@@ -317,8 +319,8 @@ TEST_F(Registry, VolatileKeysHoldOnlyVolatileChildren) {
   HKEY vol = nullptr, sub = nullptr;
   ASSERT_EQ(ERROR_SUCCESS,
             RegCreateKeyExW(key, L"Vol", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &vol, nullptr));
-  EXPECT_EQ(ERROR_CHILD_MUST_BE_VOLATILE,
-            RegCreateKeyExW(vol, L"Stable", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &sub, nullptr));
+  EXPECT_EQ(ERROR_CHILD_MUST_BE_VOLATILE, RegCreateKeyExW(vol, L"Stable", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                                          KEY_ALL_ACCESS, nullptr, &sub, nullptr));
   ASSERT_EQ(ERROR_SUCCESS,
             RegCreateKeyExW(vol, L"AlsoVol", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &sub, nullptr));
   RegCloseKey(sub);

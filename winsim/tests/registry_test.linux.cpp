@@ -83,9 +83,9 @@ TEST(RegistryMachine, AFreshMachineHasTheServersStructure) {
   // A shared key is one key in both views.
   key = create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\S-1-test");
   RegCloseKey(key);
-  EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE,
-                                         L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\S-1-test", 0,
-                                         KEY_READ | KEY_WOW64_64KEY, &key));
+  EXPECT_EQ(ERROR_SUCCESS,
+            RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\S-1-test",
+                          0, KEY_READ | KEY_WOW64_64KEY, &key));
   RegCloseKey(key);
 }
 

@@ -27,9 +27,9 @@ struct TypeName {
   DWORD type;
 };
 
-const TypeName kTypes[] = {{"REG_NONE", REG_NONE},           {"REG_SZ", REG_SZ},         {"REG_EXPAND_SZ", REG_EXPAND_SZ},
-                           {"REG_BINARY", REG_BINARY},       {"REG_DWORD", REG_DWORD},   {"REG_MULTI_SZ", REG_MULTI_SZ},
-                           {"REG_QWORD", REG_QWORD},         {"REG_LINK", REG_LINK}};
+const TypeName kTypes[] = {{"REG_NONE", REG_NONE},     {"REG_SZ", REG_SZ},       {"REG_EXPAND_SZ", REG_EXPAND_SZ},
+                           {"REG_BINARY", REG_BINARY}, {"REG_DWORD", REG_DWORD}, {"REG_MULTI_SZ", REG_MULTI_SZ},
+                           {"REG_QWORD", REG_QWORD},   {"REG_LINK", REG_LINK}};
 
 std::string typeName(DWORD type) {
   for (const TypeName& t : kTypes) {
@@ -45,15 +45,23 @@ DWORD parseType(const std::string& name) {
   throw std::runtime_error("unknown value type " + name);
 }
 
-std::wstring wide(const std::string& text) { return utf8ToUtf16(text); }
-std::string narrow(const std::wstring& text) { return utf16ToUtf8(text); }
+std::wstring wide(const std::string& text) {
+  return utf8ToUtf16(text);
+}
+std::string narrow(const std::wstring& text) {
+  return utf16ToUtf8(text);
+}
 
 std::string errorText(LSTATUS rc) {
   switch (rc) {
-    case ERROR_FILE_NOT_FOUND: return "not found";
-    case ERROR_ACCESS_DENIED: return "access denied";
-    case ERROR_BAD_PATHNAME: return "bad key path";
-    default: return "error " + std::to_string(rc);
+    case ERROR_FILE_NOT_FOUND:
+      return "not found";
+    case ERROR_ACCESS_DENIED:
+      return "access denied";
+    case ERROR_BAD_PATHNAME:
+      return "bad key path";
+    default:
+      return "error " + std::to_string(rc);
   }
 }
 
@@ -71,11 +79,16 @@ KeyPath parseKey(const std::string& text) {
   std::string root = text.substr(0, slash);
   for (char& c : root) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   KeyPath key{};
-  if (root == "HKLM" || root == "HKEY_LOCAL_MACHINE") key.root = HKEY_LOCAL_MACHINE;
-  else if (root == "HKCU" || root == "HKEY_CURRENT_USER") key.root = HKEY_CURRENT_USER;
-  else if (root == "HKU" || root == "HKEY_USERS") key.root = HKEY_USERS;
-  else if (root == "HKCR" || root == "HKEY_CLASSES_ROOT") key.root = HKEY_CLASSES_ROOT;
-  else throw std::runtime_error("unknown root key " + root + " (HKLM, HKCU, HKU or HKCR)");
+  if (root == "HKLM" || root == "HKEY_LOCAL_MACHINE")
+    key.root = HKEY_LOCAL_MACHINE;
+  else if (root == "HKCU" || root == "HKEY_CURRENT_USER")
+    key.root = HKEY_CURRENT_USER;
+  else if (root == "HKU" || root == "HKEY_USERS")
+    key.root = HKEY_USERS;
+  else if (root == "HKCR" || root == "HKEY_CLASSES_ROOT")
+    key.root = HKEY_CLASSES_ROOT;
+  else
+    throw std::runtime_error("unknown root key " + root + " (HKLM, HKCU, HKU or HKCR)");
   if (slash != std::string::npos) key.sub = wide(text.substr(slash + 1));
   return key;
 }
@@ -101,8 +114,10 @@ std::string bytesToHex(const std::vector<BYTE>& bytes) {
 std::vector<BYTE> hexToBytes(const std::string& hex) {
   std::string digits;
   for (char c : hex) {
-    if (std::isxdigit(static_cast<unsigned char>(c))) digits.push_back(c);
-    else if (c != ' ' && c != ',' && c != ':') throw std::runtime_error("bad hex data " + hex);
+    if (std::isxdigit(static_cast<unsigned char>(c)))
+      digits.push_back(c);
+    else if (c != ' ' && c != ',' && c != ':')
+      throw std::runtime_error("bad hex data " + hex);
   }
   if (digits.size() % 2 != 0) throw std::runtime_error("odd number of hex digits in " + hex);
   std::vector<BYTE> out;
@@ -160,7 +175,8 @@ std::vector<std::string> render(DWORD type, const std::vector<WCHAR>& units, con
         return {std::to_string(q)};
       }
       break;
-    default: break;
+    default:
+      break;
   }
   return {bytesToHex(std::vector<BYTE>(bytes.begin(), bytes.begin() + size))};
 }
@@ -170,8 +186,8 @@ bool isStringType(DWORD type) {
 }
 
 // Reads a value, string types into code units, others into bytes.
-LSTATUS readValue(HKEY key, const std::wstring& name, DWORD& type, std::vector<WCHAR>& units,
-                  std::vector<BYTE>& bytes, DWORD& size) {
+LSTATUS readValue(HKEY key, const std::wstring& name, DWORD& type, std::vector<WCHAR>& units, std::vector<BYTE>& bytes,
+                  DWORD& size) {
   size = 0;
   LSTATUS rc = RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size);
   if (rc != ERROR_SUCCESS) return rc;
@@ -195,9 +211,9 @@ int set(const KeyPath& path, REGSAM view, int argc, char** argv) {
   const std::wstring name = wide(argv[0]);
   const DWORD type = parseType(argv[1]);
   Key key;
-  check(RegCreateKeyExW(path.root, path.sub.c_str(), 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, &key.handle,
-                        nullptr),
-        "cannot create the key");
+  check(
+      RegCreateKeyExW(path.root, path.sub.c_str(), 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, &key.handle, nullptr),
+      "cannot create the key");
   std::vector<WCHAR> units;
   std::vector<BYTE> bytes;
   const BYTE* data = nullptr;

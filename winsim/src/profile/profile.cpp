@@ -26,7 +26,9 @@ struct IniFile {
   std::vector<Text> lines;
 };
 
-bool isBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\v' || c == L'\f'; }
+bool isBlank(wchar_t c) {
+  return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\v' || c == L'\f';
+}
 
 Text trim(const Text& s) {
   std::size_t b = 0, e = s.size();
@@ -35,7 +37,9 @@ Text trim(const Text& s) {
   return s.substr(b, e - b);
 }
 
-wchar_t upper(wchar_t c) { return static_cast<wchar_t>(winsim::simpleUpper(static_cast<char16_t>(c))); }
+wchar_t upper(wchar_t c) {
+  return static_cast<wchar_t>(winsim::simpleUpper(static_cast<char16_t>(c)));
+}
 
 bool equalNoCase(const Text& a, const Text& b) {
   if (a.size() != b.size()) return false;
@@ -55,17 +59,21 @@ std::string hostPath(const wchar_t* fileName) {
 
 Text decode(const std::string& bytes, Encoding& encoding) {
   Text out;
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE) {
     encoding = Encoding::Utf16Le;
     for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-      out.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+      out.push_back(
+          static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
     }
     return out;
   }
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+      static_cast<unsigned char>(bytes[1]) == 0xFF) {
     encoding = Encoding::Utf16Be;
     for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-      out.push_back(static_cast<wchar_t>((static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1])));
+      out.push_back(
+          static_cast<wchar_t>((static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1])));
     }
     return out;
   }
@@ -104,7 +112,8 @@ std::string encode(const Text& text, Encoding encoding) {
         out.push_back(static_cast<char>(c & 0xFF));
       }
       return out;
-    default: break;
+    default:
+      break;
   }
   UINT codePage = encoding == Encoding::Utf8 ? CP_UTF8 : CP_ACP;
   if (encoding == Encoding::Utf8) out = "\xEF\xBB\xBF";
@@ -163,7 +172,9 @@ std::optional<KeyLine> keyLine(const Text& line) {
 bool readFile(const std::string& path, std::string& bytes) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
+    SetLastError(errno == ENOENT    ? ERROR_FILE_NOT_FOUND
+                 : errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                    : ERROR_ACCESS_DENIED);
     return false;
   }
   flock(fd, LOCK_SH);
@@ -227,8 +238,8 @@ DWORD copyList(const std::vector<Text>& names, LPWSTR out, DWORD size) {
 
 extern "C" {
 
-DWORD WINAPI GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpDefault,
-                                      LPWSTR lpReturnedString, DWORD nSize, LPCWSTR lpFileName) {
+DWORD WINAPI GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpDefault, LPWSTR lpReturnedString,
+                                      DWORD nSize, LPCWSTR lpFileName) {
   IniFile file;
   const bool loaded = loadFile(lpFileName, file);
   const DWORD loadError = loaded ? 0 : GetLastError();
@@ -237,8 +248,10 @@ DWORD WINAPI GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCW
     bool inSection = false;
     for (const Text& line : file.lines) {
       if (auto section = sectionName(line)) {
-        if (lpAppName == nullptr) names.push_back(*section);
-        else inSection = equalNoCase(*section, lpAppName);
+        if (lpAppName == nullptr)
+          names.push_back(*section);
+        else
+          inSection = equalNoCase(*section, lpAppName);
         continue;
       }
       if (inSection) {
@@ -288,17 +301,20 @@ UINT WINAPI GetPrivateProfileIntW(LPCWSTR lpAppName, LPCWSTR lpKeyName, INT nDef
   ULONG value = 0;
   for (;; ++p) {
     unsigned digit;
-    if (*p >= L'0' && *p <= L'9') digit = static_cast<unsigned>(*p - L'0');
-    else if (base == 16 && *p >= L'a' && *p <= L'f') digit = static_cast<unsigned>(*p - L'a' + 10);
-    else if (base == 16 && *p >= L'A' && *p <= L'F') digit = static_cast<unsigned>(*p - L'A' + 10);
-    else break;
+    if (*p >= L'0' && *p <= L'9')
+      digit = static_cast<unsigned>(*p - L'0');
+    else if (base == 16 && *p >= L'a' && *p <= L'f')
+      digit = static_cast<unsigned>(*p - L'a' + 10);
+    else if (base == 16 && *p >= L'A' && *p <= L'F')
+      digit = static_cast<unsigned>(*p - L'A' + 10);
+    else
+      break;
     value = value * base + digit;
   }
   return negative ? static_cast<UINT>(0u - value) : static_cast<UINT>(value);
 }
 
-BOOL WINAPI WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpString,
-                                       LPCWSTR lpFileName) {
+BOOL WINAPI WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpString, LPCWSTR lpFileName) {
   if (lpAppName == nullptr) {
     // All null: a request to flush the cache, which this implementation does not keep.
     if (lpKeyName == nullptr && lpString == nullptr) return TRUE;
@@ -340,9 +356,11 @@ BOOL WINAPI WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPC
   }
   bool changed = true;
   if (lpKeyName == nullptr) {
-    if (sectionLine == file.lines.size()) changed = false;
-    else file.lines.erase(file.lines.begin() + static_cast<std::ptrdiff_t>(sectionLine),
-                          file.lines.begin() + static_cast<std::ptrdiff_t>(sectionEnd));
+    if (sectionLine == file.lines.size())
+      changed = false;
+    else
+      file.lines.erase(file.lines.begin() + static_cast<std::ptrdiff_t>(sectionLine),
+                       file.lines.begin() + static_cast<std::ptrdiff_t>(sectionEnd));
   } else {
     std::optional<std::size_t> keyAt;
     std::size_t lastContent = sectionLine;
@@ -354,8 +372,10 @@ BOOL WINAPI WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPC
       }
     }
     if (lpString == nullptr) {
-      if (keyAt) file.lines.erase(file.lines.begin() + static_cast<std::ptrdiff_t>(*keyAt));
-      else changed = false;
+      if (keyAt)
+        file.lines.erase(file.lines.begin() + static_cast<std::ptrdiff_t>(*keyAt));
+      else
+        changed = false;
     } else {
       Text entry = Text(lpKeyName) + L"=" + lpString;
       if (keyAt) {

@@ -158,9 +158,12 @@ struct Physical {
 
 Units rootName(RootId root) {
   switch (root) {
-    case MachineRootId: return u"\\MACHINE";
-    case UsersRootId: return u"\\USER";
-    default: return u"\\CURRENT_USER";
+    case MachineRootId:
+      return u"\\MACHINE";
+    case UsersRootId:
+      return u"\\USER";
+    default:
+      return u"\\CURRENT_USER";
   }
 }
 
@@ -329,7 +332,9 @@ LSTATUS openOrCreate(HKEY key, const wchar_t* subKey, REGSAM sam, bool create, D
   });
 }
 
-Units valueKey(const wchar_t* name) { return foldName(toUnits(name)); }
+Units valueKey(const wchar_t* name) {
+  return foldName(toUnits(name));
+}
 
 LSTATUS deleteKeyIn(HKEY key, const wchar_t* subKey, bool view64) {
   if (subKey == nullptr) return ERROR_INVALID_PARAMETER;
@@ -476,7 +481,9 @@ LSTATUS WINAPI RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
   });
 }
 
-LSTATUS WINAPI RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) { return deleteKeyIn(hKey, lpSubKey, false); }
+LSTATUS WINAPI RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
+  return deleteKeyIn(hKey, lpSubKey, false);
+}
 
 LSTATUS WINAPI RegDeleteKeyExW(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, DWORD Reserved) {
   bool view64 = false;
@@ -496,8 +503,8 @@ LSTATUS WINAPI RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
   logical.insert(logical.end(), parts.begin(), parts.end());
   return guarded([&](Store& store) -> LSTATUS {
     store.begin();
-    std::optional<KeyRow> row = parts.empty() ? keyOfBase(store, base)
-                                              : store.findKey(physicalPath(base.root, logical, false).foldedPath);
+    std::optional<KeyRow> row =
+        parts.empty() ? keyOfBase(store, base) : store.findKey(physicalPath(base.root, logical, false).foldedPath);
     if (!row) {
       store.rollback();
       return ERROR_FILE_NOT_FOUND;
@@ -550,8 +557,8 @@ LSTATUS WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lp
   });
 }
 
-LSTATUS WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName,
-                             LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
+LSTATUS WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName, LPDWORD lpReserved,
+                             LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
   if (lpValueName == nullptr || lpcchValueName == nullptr || lpReserved != nullptr) return ERROR_INVALID_PARAMETER;
   if (lpData != nullptr && lpcbData == nullptr) return ERROR_INVALID_PARAMETER;
   Base base;
@@ -583,10 +590,10 @@ LSTATUS WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWO
   });
 }
 
-LSTATUS WINAPI RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD lpReserved,
-                                LPDWORD lpcSubKeys, LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen,
-                                LPDWORD lpcValues, LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen,
-                                LPDWORD lpcbSecurityDescriptor, PFILETIME lpftLastWriteTime) {
+LSTATUS WINAPI RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD lpReserved, LPDWORD lpcSubKeys,
+                                LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues,
+                                LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
+                                PFILETIME lpftLastWriteTime) {
   if (lpReserved != nullptr) return ERROR_INVALID_PARAMETER;
   if (lpClass != nullptr && lpcchClass == nullptr) return ERROR_INVALID_PARAMETER;
   Base base;

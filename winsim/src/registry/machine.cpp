@@ -13,8 +13,8 @@ namespace {
 
 HKEY createKey(const wchar_t* path, REGSAM view) {
   HKEY key = nullptr;
-  LSTATUS rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                               KEY_ALL_ACCESS | view, nullptr, &key, nullptr);
+  LSTATUS rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | view,
+                               nullptr, &key, nullptr);
   if (rc != ERROR_SUCCESS) throw std::runtime_error("cannot create a registry key of the new machine");
   return key;
 }
@@ -25,7 +25,9 @@ void setString(HKEY key, const wchar_t* name, const std::wstring& text) {
   if (rc != ERROR_SUCCESS) throw std::runtime_error("cannot write a registry value of the new machine");
 }
 
-void makeKey(const wchar_t* path, REGSAM view) { RegCloseKey(createKey(path, view)); }
+void makeKey(const wchar_t* path, REGSAM view) {
+  RegCloseKey(createKey(path, view));
+}
 
 } // namespace
 

@@ -5,7 +5,6 @@
 #include "registry/machine_registry.h"
 #include "strings/casemap.h"
 
-
 #include <unistd.h>
 
 #include <chrono>
@@ -133,8 +132,8 @@ const char* const kSchema =
 
 Store::Store(const std::string& dir) {
   const std::string path = dir + "/registry.db";
-  int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
@@ -182,19 +181,19 @@ Store::Store(const std::string& dir) {
   exec("PRAGMA synchronous=NORMAL");
   findKey_ = prepare("SELECT id, volatile, class, written FROM keys WHERE pathkey=?");
   keyById_ = prepare("SELECT id, volatile, class, written FROM keys WHERE id=?");
-  insertKey_ = prepare(
-      "INSERT INTO keys(parent,name,namelen,sortkey,pathkey,volatile,class,written) VALUES(?,?,?,?,?,?,?,?)");
+  insertKey_ =
+      prepare("INSERT INTO keys(parent,name,namelen,sortkey,pathkey,volatile,class,written) VALUES(?,?,?,?,?,?,?,?)");
   touchKey_ = prepare("UPDATE keys SET written=? WHERE id=?");
   childCount_ = prepare("SELECT count(*) FROM keys WHERE parent=?");
   deleteKey_ = prepare("DELETE FROM keys WHERE id=?");
   deleteKeyValues_ = prepare("DELETE FROM vals WHERE key=?");
-  childAt_ = prepare(
-      "SELECT id, volatile, class, written, name FROM keys WHERE parent=? ORDER BY sortkey LIMIT 1 OFFSET ?");
+  childAt_ =
+      prepare("SELECT id, volatile, class, written, name FROM keys WHERE parent=? ORDER BY sortkey LIMIT 1 OFFSET ?");
   children_ = prepare("SELECT id, name FROM keys WHERE parent=? ORDER BY sortkey");
-  keyStats_ = prepare(
-      "SELECT count(*), coalesce(max(namelen),0), coalesce(max(length(class)),0) FROM keys WHERE parent=?");
-  valueStats_ = prepare(
-      "SELECT count(*), coalesce(max(namelen),0), coalesce(max(length(data)),0) FROM vals WHERE key=?");
+  keyStats_ =
+      prepare("SELECT count(*), coalesce(max(namelen),0), coalesce(max(length(class)),0) FROM keys WHERE parent=?");
+  valueStats_ =
+      prepare("SELECT count(*), coalesce(max(namelen),0), coalesce(max(length(data)),0) FROM vals WHERE key=?");
   getValue_ = prepare("SELECT name, type, data FROM vals WHERE key=? AND folded=?");
   setValue_ = prepare(
       "INSERT INTO vals(key,name,namelen,folded,type,data) VALUES(?,?,?,?,?,?) "

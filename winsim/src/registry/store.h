@@ -80,9 +80,9 @@ private:
   std::vector<sqlite3_stmt*> statements_;
   sqlite3_stmt* prepare(const char* sql);
   void exec(const char* sql);
-  sqlite3_stmt *findKey_, *keyById_, *insertKey_, *touchKey_, *childCount_, *deleteKey_, *deleteKeyValues_,
-      *childAt_, *children_, *keyStats_, *valueStats_, *getValue_, *setValue_, *deleteValue_, *valueAt_,
-      *begin_, *commit_, *rollback_;
+  sqlite3_stmt *findKey_, *keyById_, *insertKey_, *touchKey_, *childCount_, *deleteKey_, *deleteKeyValues_, *childAt_,
+      *children_, *keyStats_, *valueStats_, *getValue_, *setValue_, *deleteValue_, *valueAt_, *begin_, *commit_,
+      *rollback_;
 };
 
 struct StoreError {

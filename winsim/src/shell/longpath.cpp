@@ -24,7 +24,9 @@ bool sameNoCase(const std::wstring& a, const std::wstring& b) {
   return true;
 }
 
-bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+bool isSeparator(wchar_t c) {
+  return c == L'\\' || c == L'/';
+}
 
 // Whether a name has the form of a short (8.3) name: only such components are looked up and
 // replaced by their stored long name; a name already long is kept as the caller wrote it.

@@ -204,8 +204,10 @@ LPWSTR WINAPI PathFindExtensionW(LPCWSTR pszPath) {
   const wchar_t* dot = nullptr;
   const wchar_t* p = pszPath;
   for (; *p != 0; ++p) {
-    if (*p == L'\\' || *p == L' ') dot = nullptr;
-    else if (*p == L'.') dot = p;
+    if (*p == L'\\' || *p == L' ')
+      dot = nullptr;
+    else if (*p == L'.')
+      dot = p;
   }
   return const_cast<LPWSTR>(dot != nullptr ? dot : p);
 }
