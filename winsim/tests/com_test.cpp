@@ -133,6 +133,21 @@ TEST(Variant, ChangeTypeBetweenCommonTypes) {
   v.bstrVal = SysAllocString(L"123");
   ASSERT_EQ(S_OK, VariantChangeType(&out, &v, 0, VT_I4));
   EXPECT_EQ(123, out.lVal);
+  // Blanks, thousands separators and the "&H" prefix of hexadecimal numbers are understood.
+  struct Text {
+    const wchar_t* text;
+    LONG value;
+  } texts[] = {{L" 17 ", 17}, {L"4,000", 4000}, {L"&H10", 16}, {L"1e3", 1000}, {L"1.5", 2}, {L"+4", 4}};
+  for (const Text& t : texts) {
+    SysReAllocString(&v.bstrVal, t.text);
+    ASSERT_EQ(S_OK, VariantChangeType(&out, &v, 0, VT_I4)) << t.text;
+    EXPECT_EQ(t.value, out.lVal) << t.text;
+  }
+  SysReAllocString(&v.bstrVal, L"");
+  EXPECT_EQ(DISP_E_TYPEMISMATCH, VariantChangeType(&out, &v, 0, VT_I4));
+  SysReAllocString(&v.bstrVal, L"false");
+  ASSERT_EQ(S_OK, VariantChangeType(&out, &v, 0, VT_BOOL));
+  EXPECT_EQ(VARIANT_FALSE, out.boolVal);
   SysReAllocString(&v.bstrVal, L"12x");
   EXPECT_EQ(DISP_E_TYPEMISMATCH, VariantChangeType(&out, &v, 0, VT_I4));
   VariantClear(&v);

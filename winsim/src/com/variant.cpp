@@ -239,7 +239,17 @@ HRESULT fromText(BSTR text, VARTYPE vt, VARIANT& out) {
   std::string narrow;
   for (wchar_t c : s) {
     if (c > 0x7F) return DISP_E_TYPEMISMATCH;
-    narrow.push_back(static_cast<char>(c));
+    // Thousands separators of the English locale are allowed and mean nothing.
+    if (c != L',') narrow.push_back(static_cast<char>(c));
+  }
+  // "&H" and "&O" introduce hexadecimal and octal numbers.
+  if (narrow.size() > 2 && narrow[0] == '&' &&
+      (narrow[1] == 'H' || narrow[1] == 'h' || narrow[1] == 'O' || narrow[1] == 'o')) {
+    int base = (narrow[1] == 'H' || narrow[1] == 'h') ? 16 : 8;
+    char* end = nullptr;
+    unsigned long long value = std::strtoull(narrow.c_str() + 2, &end, base);
+    if (*end != 0 || narrow[2] == '-' || narrow[2] == '+' || narrow[2] == ' ') return DISP_E_TYPEMISMATCH;
+    return storeNumber(static_cast<long double>(value), vt, out);
   }
   char* stop = nullptr;
   long double x = std::strtold(narrow.c_str(), &stop);
