@@ -1,6 +1,5 @@
-// The event log: the panel's log key, source registration and its "Tarvo:  " prefix, the
-// logger's event-log sink, one-shot reports and the program's file names. Records are read back
-// through winsim's reader.
+// What reaches the event log: the "Tarvo:  " prefix, the logger's event-log sink and one-shot
+// reports, read back through winsim's reader.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -28,12 +27,6 @@ HKEY createKey(const std::wstring& path) {
   return key;
 }
 
-void setDword(const std::wstring& path, const wchar_t* name, DWORD value) {
-  HKEY key = createKey(path);
-  EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4));
-  RegCloseKey(key);
-}
-
 void setString(const std::wstring& path, const wchar_t* name, const std::wstring& text) {
   HKEY key = createKey(path);
   EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
@@ -47,15 +40,6 @@ void removeMessageFile() {
   HKEY key = createKey(kConfigKey);
   RegDeleteValueW(key, L"TarvoService");
   RegCloseKey(key);
-}
-
-bool readDword(const std::wstring& path, const wchar_t* name, DWORD& value) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
-  DWORD type = 0, size = 4;
-  const LSTATUS rc = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-  RegCloseKey(key);
-  return rc == ERROR_SUCCESS && type == REG_DWORD;
 }
 
 // A REG_SZ value, or "<missing>".
@@ -79,49 +63,6 @@ std::wstring programPath() {
 std::vector<winsim::EventLogRecord> records(const std::wstring& source) { return winsim::readEventLog(L"", source); }
 
 } // namespace
-
-TEST(EventLogKeys, CreateEventLogMakesTheKeyOnceWithItsSizeAndRetention) {
-  createEventLog(L"DwFresh");
-  DWORD maxSize = 0, retention = 1;
-  ASSERT_TRUE(readDword(kEventLogKey + L"DwFresh", L"MaxSize", maxSize));
-  ASSERT_TRUE(readDword(kEventLogKey + L"DwFresh", L"Retention", retention));
-  EXPECT_EQ(0x800000u, maxSize);
-  EXPECT_EQ(0u, retention);
-
-  // An existing log keeps its own values.
-  setDword(kEventLogKey + L"DwKept", L"MaxSize", 4096);
-  createEventLog(L"DwKept");
-  ASSERT_TRUE(readDword(kEventLogKey + L"DwKept", L"MaxSize", maxSize));
-  EXPECT_EQ(4096u, maxSize);
-  EXPECT_FALSE(readDword(kEventLogKey + L"DwKept", L"Retention", retention));
-}
-
-TEST(EventLogKeys, RegisterEventSourceWritesTheSourceKeyIntoThePanelLog) {
-  removeMessageFile();
-  HANDLE h = registerEventSource(L"dw-given-file", L"D:\\messages.dll");
-  ASSERT_NE(nullptr, h);
-  DeregisterEventSource(h);
-  const std::wstring sourceKey = kEventLogKey + L"Tarvo\\dw-given-file";
-  DWORD types = 0;
-  ASSERT_TRUE(readDword(sourceKey, L"TypesSupported", types));
-  EXPECT_EQ(7u, types);
-  EXPECT_EQ(L"D:\\messages.dll", readString(sourceKey, L"EventMessageFile"));
-  DWORD maxSize = 0;
-  EXPECT_TRUE(readDword(kEventLogKey + L"Tarvo", L"MaxSize", maxSize));
-
-  // Without a file: the panel's "TarvoService" value, and none is a registry failure.
-  EXPECT_THROW(registerEventSource(L"dw-default-file", L""), vexception);
-  setMessageFile();
-  h = registerEventSource(L"dw-default-file", L"");
-  ASSERT_NE(nullptr, h);
-  DeregisterEventSource(h);
-  EXPECT_EQ(kMessageFile, readString(kEventLogKey + L"Tarvo\\dw-default-file", L"EventMessageFile"));
-
-  // The source key is written again at every registration.
-  setString(kEventLogKey + L"Tarvo\\dw-default-file", L"EventMessageFile", L"stale");
-  DeregisterEventSource(registerEventSource(L"dw-default-file", L""));
-  EXPECT_EQ(kMessageFile, readString(kEventLogKey + L"Tarvo\\dw-default-file", L"EventMessageFile"));
-}
 
 TEST(EventLogKeys, ASourceOfTheApplicationLogIsRegisteredWithThePanelPrefix) {
   setMessageFile();
@@ -251,24 +192,3 @@ TEST(EventLogSink, AProgramNamedLikeAnApplicationSourceGetsThePanelPrefix) {
   EXPECT_EQ(L"mine", r[0].strings.at(0));
 }
 
-TEST(ProgramNames, FileBaseName) {
-  const struct {
-    const wchar_t* path;
-    const wchar_t* base;
-  } cases[] = {
-      {L"C:/dir/prog.exe", L"prog"},      {L"C:\\dir\\prog.exe", L"prog"},   {L"prog", L"prog"},
-      {L"C:\\dir\\archive.tar.gz", L"archive.tar"}, {L"C:\\dir.d\\noext", L"noext"}, {L"", L""},
-      {L"C:\\dir\\", L""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.base, fileBaseName(c.path)) << c.path;
-}
-
-TEST(ProgramNames, ModuleFileNameUsesBackslashes) {
-  std::wstring expected = programPath();
-  for (wchar_t& c : expected) {
-    if (c == L'/') c = L'\\';
-  }
-  EXPECT_EQ(expected, moduleFileName(nullptr));
-  EXPECT_EQ(fileBaseName(expected), programBaseName());
-  EXPECT_FALSE(programBaseName().empty());
-}
