@@ -56,6 +56,17 @@ DWORD WINAPI waitAlertably(LPVOID parameter) {
   return 0;
 }
 
+struct StartApc {
+  ApcLog log;
+  int callsSeenByRoutine = -1;
+};
+
+DWORD WINAPI countApcsAtStart(LPVOID parameter) {
+  auto* s = static_cast<StartApc*>(parameter);
+  s->callsSeenByRoutine = s->log.calls;
+  return 0;
+}
+
 } // namespace
 
 TEST(Events, ManualResetStaysSignalledAutoResetReleasesOneWait) {
@@ -349,6 +360,18 @@ TEST(Apcs, QueuedApcsWaitForAnAlertableWaitAndAllRunAtItsStart) {
   EXPECT_EQ(static_cast<DWORD>(WAIT_IO_COMPLETION), SleepEx(0, TRUE));
   EXPECT_EQ(3, log.calls);
   CloseHandle(event);
+}
+
+TEST(Apcs, AnApcQueuedBeforeAThreadStartsRunsBeforeItsRoutine) {
+  StartApc start;
+  DWORD id = 0;
+  HANDLE thread = CreateThread(nullptr, 0, countApcsAtStart, &start, CREATE_SUSPENDED, &id);
+  ASSERT_NE(0u, QueueUserAPC(recordApc, thread, reinterpret_cast<ULONG_PTR>(&start.log)));
+  ResumeThread(thread);
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 5000));
+  EXPECT_EQ(1, start.callsSeenByRoutine);
+  EXPECT_EQ(id, start.log.ranOn);
+  CloseHandle(thread);
 }
 
 TEST(Apcs, QueueingNeedsAThreadHandle) {

@@ -112,6 +112,8 @@ void* threadStart(void* argument) {
     recordsById()[block->record->threadId] = block->record;
     notifyWaitersLocked();
     waitCondition().wait(lock, [&] { return block->record->suspendCount == 0; });
+    // As on Windows, APCs queued before the thread got going run as it starts.
+    if (!runQueuedApcs(lock)) lock.unlock();
   }
   pendingExitCode = block->routine(block->parameter);
   return nullptr;
