@@ -122,6 +122,16 @@ TEST(Variant, ChangeTypeBetweenCommonTypes) {
   VariantClear(&out);
 
   v.vt = VT_R8;
+  struct Real {
+    double value;
+    const wchar_t* text;
+  } reals[] = {{0.1, L"0.1"}, {1e20, L"1E+20"}, {-0.000001, L"-1E-06"}};
+  for (const Real& r : reals) {
+    v.dblVal = r.value;
+    ASSERT_EQ(S_OK, VariantChangeType(&out, &v, 0, VT_BSTR));
+    EXPECT_EQ(std::wstring(r.text), std::wstring(out.bstrVal, SysStringLen(out.bstrVal)));
+    VariantClear(&out);
+  }
   v.dblVal = 2.5; // halves round to even
   ASSERT_EQ(S_OK, VariantChangeType(&out, &v, 0, VT_I4));
   EXPECT_EQ(2, out.lVal);
