@@ -29,6 +29,7 @@ public:
     if (m_destroyed != nullptr) ++*m_destroyed;
   }
   bool lookupName(const SID* sid, int, std::wstring& domain, std::wstring& name) override {
+    ++nameQueries;
     if (!EqualSid(const_cast<SID*>(sid), m_sid)) return false;
     domain = m_domain;
     name = m_name;
@@ -43,6 +44,7 @@ public:
   void rename(const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&) override {}
   void update(const SID*, const std::wstring&, const std::wstring&) override {}
   int added = 0;
+  int nameQueries = 0;
 
 private:
   std::wstring m_domain, m_name;
@@ -241,4 +243,17 @@ TEST(VSIDHolder, EveryoneAndItsCopy) {
   VSID empty;
   VSID emptyCopy(empty);
   EXPECT_EQ(nullptr, emptyCopy.sid());
+}
+
+TEST(AccountResolvers, AnEmptySystemDomainIsLookedUpAgainEachTimeItIsAskedFor) {
+  auto* resolver = new OneAccountResolver(L"X", L"y", L"S-1-5-21-7-8-9-1", nullptr);
+  AccountResolverStack scope(resolver);
+  VAccount everyone = everyoneSid();
+  EXPECT_EQ(L"", everyone.domain());
+  EXPECT_EQ(L"", everyone.domain());
+  EXPECT_EQ(2, resolver->nameQueries);
+  VAccount system = systemSid();
+  system.domain();
+  system.domain();
+  EXPECT_EQ(3, resolver->nameQueries);
 }
