@@ -265,9 +265,10 @@ DWORD registry::lookup(HKEY root, const std::wstring& subKey, const std::wstring
   return ERROR_SUCCESS;
 }
 
-std::wstring registry::getstr(HKEY root, const std::wstring& subKey, const std::wstring& value, DWORD type) {
+std::wstring registry::getstr(HKEY root, const std::wstring& subKey, const std::wstring& value, DWORD type,
+                              int view) {
   std::wstring text;
-  DWORD rc = lookup(root, subKey, value, text, type, 0);
+  DWORD rc = lookup(root, subKey, value, text, type, view);
   if (rc != ERROR_SUCCESS) {
     raiseRegistry(L"lookup subKey=" + subKey + L" value=" + value + L" with type " + std::to_wstring(type), rc,
                   "registry::getstr", __LINE__);

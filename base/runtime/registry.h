@@ -48,8 +48,9 @@ public:
                       int view);
   static DWORD lookup(HKEY root, const std::wstring& subKey, const std::wstring& value,
                       std::vector<std::wstring>& texts, int view);
-  // Default view; a failed lookup raises with its code.
-  static std::wstring getstr(HKEY root, const std::wstring& subKey, const std::wstring& value, DWORD type);
+  // A failed lookup raises with its code.
+  static std::wstring getstr(HKEY root, const std::wstring& subKey, const std::wstring& value, DWORD type,
+                             int view = 0);
   static std::wstring getstr(HKEY root, const std::wstring& subKey, const std::wstring& value);
   static std::vector<std::wstring> getMulti(HKEY root, const std::wstring& subKey, const std::wstring& value);
   // Creates the key when missing and writes a REG_SZ: 0 or the first failing code; never raises.

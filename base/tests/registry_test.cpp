@@ -75,6 +75,15 @@ TEST_F(RegistryAccess, StringReadersExpandAndFallBack) {
   }
   EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND),
             registry::lookup(HKEY_LOCAL_MACHINE, sub, L"Missing", text, REG_SZ, 0));
+  try {
+    registry::getstr(HKEY_LOCAL_MACHINE, sub, L"Missing");
+    FAIL() << "no exception";
+  } catch (const VFileNotFoundException& e) {
+    const std::wstring tail = L" at lookup subKey=" + sub + L" value=Missing with type 1";
+    EXPECT_EQ(tail, e.messageText().substr(e.messageText().size() - tail.size()));
+  }
+  EXPECT_EQ(want, registry::getstr(HKEY_LOCAL_MACHINE, sub, L"Expand", REG_EXPAND_SZ, 1));
+  EXPECT_THROW(registry::getstr(HKEY_LOCAL_MACHINE, sub, L"Expand", REG_SZ, 2), VFileNotFoundException);
 }
 
 TEST_F(RegistryAccess, BrokenStringsStayInsideTheirData) {
