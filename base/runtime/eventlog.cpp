@@ -24,9 +24,11 @@ const wchar_t kRegistrationMutex[] = L"{F485C63C-FF60-4c1a-A4BF-A3958C9F3D32}";
 const wchar_t kMessageFileValue[] = L"TarvoService";
 
 constexpr DWORD kPanelLogMaxSize = 0x800000;
-constexpr DWORD kTypesSupported = 7;  // error, warning, information
+constexpr DWORD kTypesSupported = 7; // error, warning, information
 
-std::wstring panelMessageFile() { return registry::getstr(HKEY_LOCAL_MACHINE, panelConfigKey, kMessageFileValue); }
+std::wstring panelMessageFile() {
+  return registry::getstr(HKEY_LOCAL_MACHINE, panelConfigKey, kMessageFileValue);
+}
 
 // Ends a va_list on every way out.
 struct VaListEnd {
@@ -75,8 +77,7 @@ HANDLE registerEventSource(const std::wstring& source, const std::wstring& messa
     }
     const std::wstring file = messageFile.empty() ? panelMessageFile() : messageFile;
     {
-      registry key(HKEY_LOCAL_MACHINE, std::wstring(kSourceKeyPrefix) + kPanelLog + L"\\" + name, KEY_SET_VALUE,
-                   false);
+      registry key(HKEY_LOCAL_MACHINE, std::wstring(kSourceKeyPrefix) + kPanelLog + L"\\" + name, KEY_SET_VALUE, false);
       key.set(L"TypesSupported", kTypesSupported);
       key.set(L"EventMessageFile", file);
     }
@@ -131,7 +132,9 @@ bool LogManager::reportEvent(int level, const std::wstring& text) {
   }
 }
 
-EventSource::~EventSource() { close(); }
+EventSource::~EventSource() {
+  close();
+}
 
 void EventSource::open(const std::wstring& source) {
   V_TRY {
@@ -212,4 +215,6 @@ std::wstring fileBaseName(const std::wstring& path) {
   return name;
 }
 
-std::wstring programBaseName() { return fileBaseName(moduleFileName(nullptr)); }
+std::wstring programBaseName() {
+  return fileBaseName(moduleFileName(nullptr));
+}

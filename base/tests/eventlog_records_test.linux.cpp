@@ -34,7 +34,9 @@ void setString(const std::wstring& path, const wchar_t* name, const std::wstring
   RegCloseKey(key);
 }
 
-void setMessageFile() { setString(kConfigKey, L"TarvoService", kMessageFile); }
+void setMessageFile() {
+  setString(kConfigKey, L"TarvoService", kMessageFile);
+}
 
 void removeMessageFile() {
   HKEY key = createKey(kConfigKey);
@@ -60,7 +62,9 @@ std::wstring programPath() {
   return std::wstring(path, n);
 }
 
-std::vector<winsim::EventLogRecord> records(const std::wstring& source) { return winsim::readEventLog(L"", source); }
+std::vector<winsim::EventLogRecord> records(const std::wstring& source) {
+  return winsim::readEventLog(L"", source);
+}
 
 } // namespace
 
@@ -191,4 +195,3 @@ TEST(EventLogSink, AProgramNamedLikeAnApplicationSourceGetsThePanelPrefix) {
   EXPECT_EQ(L"Tarvo", r[0].log);
   EXPECT_EQ(L"mine", r[0].strings.at(0));
 }
-

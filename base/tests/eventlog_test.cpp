@@ -36,7 +36,9 @@ void setString(const std::wstring& path, const wchar_t* name, const std::wstring
   RegCloseKey(key);
 }
 
-void setMessageFile() { setString(kConfigKey, L"TarvoService", kMessageFile); }
+void setMessageFile() {
+  setString(kConfigKey, L"TarvoService", kMessageFile);
+}
 
 void removeMessageFile() {
   HKEY key = createKey(kConfigKey);
@@ -121,8 +123,12 @@ TEST(ProgramNames, FileBaseName) {
     const wchar_t* path;
     const wchar_t* base;
   } cases[] = {
-      {L"C:/dir/prog.exe", L"prog"},      {L"C:\\dir\\prog.exe", L"prog"},   {L"prog", L"prog"},
-      {L"C:\\dir\\archive.tar.gz", L"archive.tar"}, {L"C:\\dir.d\\noext", L"noext"}, {L"", L""},
+      {L"C:/dir/prog.exe", L"prog"},
+      {L"C:\\dir\\prog.exe", L"prog"},
+      {L"prog", L"prog"},
+      {L"C:\\dir\\archive.tar.gz", L"archive.tar"},
+      {L"C:\\dir.d\\noext", L"noext"},
+      {L"", L""},
       {L"C:\\dir\\", L""},
   };
   for (const auto& c : cases) EXPECT_EQ(c.base, fileBaseName(c.path)) << c.path;

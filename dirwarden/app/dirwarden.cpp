@@ -11,7 +11,7 @@ namespace {
 
 struct UsageRow {
   const char* word;
-  const char* description;  // null: the word alone
+  const char* description; // null: the word alone
 };
 
 const UsageRow usageRows[] = {
@@ -76,7 +76,9 @@ int DirWarden::start(int count, wchar_t** words) {
   }
   userName = words[0];
   commandWord = words[1];
-  V_TRY { return go(count - 1, words + 1); }
+  V_TRY {
+    return go(count - 1, words + 1);
+  }
   V_CATCH("DirWarden::start", format(L"execute command %s", commandWord.c_str()));
 }
 

@@ -14,7 +14,9 @@
 
 namespace RunTime {
 
-RunAsUser::~RunAsUser() { std::free(narrowArgv); }
+RunAsUser::~RunAsUser() {
+  std::free(narrowArgv);
+}
 
 int RunAsUser::run(int count, wchar_t** words, bool impersonateTarget) {
   this->impersonateTarget = impersonateTarget;

@@ -54,7 +54,9 @@ struct Words {
   wchar_t** data() { return pointers.data(); }
 };
 
-void burn() { throw vexception(L"disk is on fire", SourceLocation(L"burn(C:\\)", "FailingStep::burn", 42)); }
+void burn() {
+  throw vexception(L"disk is on fire", SourceLocation(L"burn(C:\\)", "FailingStep::burn", 42));
+}
 
 // A frame whose parse fails inside one ladder of its own.
 class FailingStep : public RunTime::RunAsUser {
@@ -123,7 +125,7 @@ int runFailing(bool standardFailure, std::string& console) {
 
 std::wstring utf8(const std::string& text) {
   std::wstring out;
-  for (unsigned char c : text) out.push_back(c);  // the texts here are ASCII
+  for (unsigned char c : text) out.push_back(c); // the texts here are ASCII
   return out;
 }
 

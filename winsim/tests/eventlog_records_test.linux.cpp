@@ -94,7 +94,7 @@ TEST(EventLogRecords, TheLogIsTheOneWhoseKeyHoldsTheSource) {
   makeKey(std::wstring(kEventLogKey) + L"Tarvo\\dw-in-tarvo");
   makeKey(std::wstring(kEventLogKey) + L"System\\dw-in-system");
   report(L"dw-in-tarvo", EVENTLOG_ERROR_TYPE, L"one");
-  report(L"DW-IN-SYSTEM", EVENTLOG_ERROR_TYPE, L"two");  // key names match without regard to case
+  report(L"DW-IN-SYSTEM", EVENTLOG_ERROR_TYPE, L"two"); // key names match without regard to case
   report(L"dw-in-none", EVENTLOG_ERROR_TYPE, L"three");
   // A key of the source's name directly under EventLog is no log's source.
   makeKey(std::wstring(kEventLogKey) + L"dw-not-a-source");
@@ -129,7 +129,7 @@ TEST(EventLogRecords, RefusedReportsLeaveNoRecord) {
   EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
   EXPECT_FALSE(ReportEventW(h, EVENTLOG_ERROR_TYPE, 0, 1, nullptr, 2, 0, nullptr, nullptr));
   EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
-  tooLong.pop_back();  // 31,839 characters is the largest string
+  tooLong.pop_back(); // 31,839 characters is the largest string
   EXPECT_TRUE(ReportEventW(h, EVENTLOG_ERROR_TYPE, 0, 1, nullptr, 1, 0, strings, nullptr)) << GetLastError();
   DeregisterEventSource(h);
   std::vector<winsim::EventLogRecord> records = winsim::readEventLog(L"", L"dw-refused");

@@ -31,8 +31,7 @@ TEST(EventLog, RegisterReportAndDeregisterAnUnregisteredSource) {
     EXPECT_TRUE(ReportEventW(h, type, 0, 1, nullptr, 3, sizeof data, strings, const_cast<BYTE*>(data)))
         << GetLastError();
   }
-  EXPECT_TRUE(ReportEventW(h, EVENTLOG_ERROR_TYPE, 7, 0xC0001234, nullptr, 0, 0, nullptr, nullptr))
-      << GetLastError();
+  EXPECT_TRUE(ReportEventW(h, EVENTLOG_ERROR_TYPE, 7, 0xC0001234, nullptr, 0, 0, nullptr, nullptr)) << GetLastError();
   EXPECT_TRUE(DeregisterEventSource(h)) << GetLastError();
 }
 
@@ -42,7 +41,7 @@ TEST(EventLog, ReportCarriesTheUserSid) {
   SourceHandle source(L"dw-conformance-sid");
   ASSERT_NE(nullptr, source.h) << GetLastError();
   LPCWSTR strings[] = {L"with a user"};
-  EXPECT_TRUE(ReportEventW(source.h, EVENTLOG_WARNING_TYPE, 0, 1, const_cast<BYTE*>(localSystem), 1, 0, strings,
-                           nullptr))
+  EXPECT_TRUE(
+      ReportEventW(source.h, EVENTLOG_WARNING_TYPE, 0, 1, const_cast<BYTE*>(localSystem), 1, 0, strings, nullptr))
       << GetLastError();
 }

@@ -34,16 +34,16 @@ BOOL WINAPI ReportEventW(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwE
 namespace winsim {
 
 struct EventLogRecord {
-  long long number = 0;       // record number, increasing in the order of the reports
-  std::wstring log;           // "Application", or the log whose key holds the source's subkey
-  std::wstring source;        // the source name as it was registered
-  WORD type = 0;              // EVENTLOG_* type
+  long long number = 0; // record number, increasing in the order of the reports
+  std::wstring log;     // "Application", or the log whose key holds the source's subkey
+  std::wstring source;  // the source name as it was registered
+  WORD type = 0;        // EVENTLOG_* type
   WORD category = 0;
   DWORD eventId = 0;
-  std::wstring userSid;       // "S-1-..." or empty when the report carried none
-  std::vector<std::wstring> strings;  // a null string pointer was stored as an empty string
+  std::wstring userSid;              // "S-1-..." or empty when the report carried none
+  std::vector<std::wstring> strings; // a null string pointer was stored as an empty string
   std::vector<BYTE> data;
-  long long timeGenerated = 0;  // seconds since 1970-01-01 UTC
+  long long timeGenerated = 0; // seconds since 1970-01-01 UTC
   DWORD processId = 0;
 };
 

@@ -26,7 +26,7 @@ struct Sources {
 };
 
 Sources& sources() {
-  static Sources* s = new Sources;  // never destroyed: static destructors may still deregister
+  static Sources* s = new Sources; // never destroyed: static destructors may still deregister
   return *s;
 }
 
@@ -56,7 +56,7 @@ std::wstring logOfSource(const std::wstring& source) {
     wchar_t name[256];
     DWORD length = 256;
     LSTATUS rc = RegEnumKeyExW(logs, index, name, &length, nullptr, nullptr, nullptr, nullptr);
-    if (rc == ERROR_MORE_DATA) continue;  // no key name is longer than 255 units
+    if (rc == ERROR_MORE_DATA) continue; // no key name is longer than 255 units
     if (rc != ERROR_SUCCESS) break;
     std::wstring path(name, length);
     path += L'\\';
@@ -211,5 +211,4 @@ BOOL WINAPI ReportEventW(HANDLE handle, WORD type, WORD category, DWORD eventId,
   }
   return TRUE;
 }
-
 }

@@ -35,7 +35,9 @@ const char* const kSchema =
 
 constexpr int kBusyTimeoutMs = 30000;
 
-std::string storePath(const std::string& dir) { return dir + "/eventlog.db"; }
+std::string storePath(const std::string& dir) {
+  return dir + "/eventlog.db";
+}
 
 // Opens (creating when missing) the store of dir; null when SQLite refuses.
 sqlite3* openStore(const std::string& dir) {
@@ -43,8 +45,8 @@ sqlite3* openStore(const std::string& dir) {
   struct stat st;
   const bool existed = ::stat(path.c_str(), &st) == 0;
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                      nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK) {
     sqlite3_close(db);
     return nullptr;
   }
@@ -70,7 +72,7 @@ struct Connection {
 };
 
 Connection& connection() {
-  static Connection* c = new Connection;  // never destroyed: reports may come from static destructors
+  static Connection* c = new Connection; // never destroyed: reports may come from static destructors
   return *c;
 }
 
@@ -128,7 +130,9 @@ std::wstring columnText(sqlite3_stmt* st, int column) {
   return utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(text), sqlite3_column_bytes(st, column)));
 }
 
-wchar_t foldUnit(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
+wchar_t foldUnit(wchar_t c) {
+  return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
 
 // Log and source names compare as the registry compares key names; ASCII folding covers every
 // name the system and its tests use.
