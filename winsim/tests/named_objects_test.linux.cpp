@@ -35,6 +35,10 @@ int runChildRole(const std::string& role) {
     Sleep(100);
     return 0; // _exit: no thread-exit hooks run, as when a process is killed
   }
+  if (verb == "linger") {
+    Sleep(150);
+    return 0;
+  }
   if (verb == "set") {
     HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, wide(rest).c_str());
     if (event == nullptr) return 3;
@@ -102,6 +106,21 @@ TEST(NamedObjectsAcrossProcesses, AnEventSetByAnotherProcessEndsAWait) {
   }
   CloseHandle(local);
   CloseHandle(event);
+}
+
+TEST(NamedObjectsAcrossProcesses, AThreadOfAnotherProcessCanBeOpenedAndWaitedFor) {
+  pid_t child = startChild("linger");
+  // The main thread of a process has the process's id.
+  HANDLE thread = OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, static_cast<DWORD>(child));
+  ASSERT_NE(nullptr, thread);
+  EXPECT_EQ(static_cast<DWORD>(child), GetThreadId(thread));
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeThread(thread, &code));
+  EXPECT_EQ(static_cast<DWORD>(STILL_ACTIVE), code);
+  // Ended (though not yet reaped) is signalled.
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 10000));
+  EXPECT_EQ(0, childStatus(child));
+  CloseHandle(thread);
 }
 
 TEST(NamedObjectsAcrossProcesses, AnApcEndsAnAlertableWaitOnANamedObject) {

@@ -1,7 +1,6 @@
 // Process and thread liveness read from /proc.
 #include "threads/process_life.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -48,11 +47,21 @@ bool processAlive(DWORD processId, std::uint64_t startTime) {
 }
 
 bool threadAlive(DWORD processId, DWORD threadId) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%u/task/%u", static_cast<unsigned>(processId),
+  char path[80];
+  std::snprintf(path, sizeof path, "/proc/%u/task/%u/stat", static_cast<unsigned>(processId),
                 static_cast<unsigned>(threadId));
-  struct stat st;
-  return ::stat(path, &st) == 0;
+  FILE* f = std::fopen(path, "r");
+  if (f == nullptr) return false;
+  char buffer[512];
+  std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+  std::fclose(f);
+  buffer[n] = '\0';
+  // An ended thread of a process nobody has reaped yet is still listed, as a zombie.
+  const char* p = std::strrchr(buffer, ')');
+  if (p == nullptr) return false;
+  while (*++p == ' ') {
+  }
+  return *p != 'Z' && *p != 'X' && *p != '\0';
 }
 
 DWORD processOfThread(DWORD threadId) {
