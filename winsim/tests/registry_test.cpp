@@ -310,6 +310,12 @@ TEST_F(Registry, BadPathsAndFlags) {
   HKEY sub = nullptr;
   EXPECT_EQ(ERROR_BAD_PATHNAME,
             RegCreateKeyExW(key, L"\\Leading", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr));
+  EXPECT_EQ(ERROR_BAD_PATHNAME, RegOpenKeyExW(HKEY_CURRENT_USER, L"\\Software", 0, KEY_READ, &sub));
+  // Doubled separators count as one.
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(key, L"a\\b", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr));
+  RegCloseKey(sub);
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(key, L"a\\\\b", 0, KEY_READ, &sub));
+  RegCloseKey(sub);
   // An empty subkey opens the key itself again.
   ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(key, L"", 0, KEY_READ, &sub));
   RegCloseKey(sub);

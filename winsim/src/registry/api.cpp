@@ -68,20 +68,18 @@ LSTATUS baseOf(HKEY key, Base& base) {
   return ERROR_SUCCESS;
 }
 
-// Splits a subkey path; a single trailing backslash is allowed, an empty component is not.
+// Splits a subkey path: it may not start with a backslash; doubled and trailing ones are ignored.
 LSTATUS splitPath(const wchar_t* subKey, std::vector<Units>& parts) {
   if (subKey == nullptr) return ERROR_SUCCESS;
-  Units text = toUnits(subKey);
+  const Units text = toUnits(subKey);
   if (text.empty()) return ERROR_SUCCESS;
   if (text.front() == u'\\') return ERROR_BAD_PATHNAME;
-  if (text.back() == u'\\') text.pop_back();
   std::size_t start = 0;
-  while (start <= text.size()) {
+  while (start < text.size()) {
     std::size_t end = text.find(u'\\', start);
     if (end == Units::npos) end = text.size();
-    if (end == start) return ERROR_BAD_PATHNAME;
     if (end - start > 255) return ERROR_INVALID_PARAMETER;
-    parts.push_back(text.substr(start, end - start));
+    if (end > start) parts.push_back(text.substr(start, end - start));
     start = end + 1;
   }
   return ERROR_SUCCESS;
