@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwctype>
 #include <string>
 
 #include "base/runtime/exclusivetask.h"
@@ -122,6 +123,19 @@ TEST(VLibrary, AModuleThatCannotBeLoadedRaisesWithItsName) {
   EXPECT_EQ(nullptr, library.module());
   EXPECT_TRUE(library.name().empty());
   VLibrary::unload(nullptr); // nothing to do
+}
+
+TEST(VLibrary, ALoadedModuleKeepsItsNameAndKnowsItsFile) {
+  VLibrary library;
+  library.load(L"kernel32.dll");
+  ASSERT_NE(nullptr, library.module());
+  EXPECT_EQ(L"kernel32.dll", library.name());
+  std::wstring file = library.fileName();
+  for (auto& c : file) c = static_cast<wchar_t>(towlower(c));
+  EXPECT_NE(std::wstring::npos, file.find(L"\\kernel32.dll")) << file;
+  // A second load lets the first module go and keeps the new name.
+  library.load(L"kernel32.dll");
+  EXPECT_EQ(L"kernel32.dll", library.name());
 }
 
 TEST(ModuleName, TheProgramsOwnFileIsAFullPath) {
