@@ -2,6 +2,8 @@
 // processes writing at once.
 #include <windows.h>
 
+#include <lm.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -87,6 +89,47 @@ TEST(RegistryMachine, AFreshMachineHasTheServersStructure) {
             RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\S-1-test",
                           0, KEY_READ | KEY_WOW64_64KEY, &key));
   RegCloseKey(key);
+}
+
+// Users read HKEY_LOCAL_MACHINE and change only their own hive; administrators change both.
+TEST(RegistryMachine, OnlyAdministratorsChangeMachineKeys) {
+  HKEY key = create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Tarvo\\Shared");
+  DWORD d = 1;
+  ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key, L"v", 0, REG_DWORD, reinterpret_cast<BYTE*>(&d), 4));
+  RegCloseKey(key);
+
+  USER_INFO_1 info{};
+  info.usri1_name = const_cast<LPWSTR>(L"regreader");
+  info.usri1_password = const_cast<LPWSTR>(L"Reader#1");
+  info.usri1_priv = USER_PRIV_USER;
+  info.usri1_flags = UF_SCRIPT;
+  ASSERT_EQ(static_cast<DWORD>(NERR_Success), NetUserAdd(nullptr, 1, reinterpret_cast<LPBYTE>(&info), nullptr));
+  HANDLE token = nullptr;
+  ASSERT_TRUE(
+      LogonUserW(L"regreader", nullptr, L"Reader#1", LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT, &token));
+  ASSERT_TRUE(ImpersonateLoggedOnUser(token));
+
+  HKEY k = nullptr;
+  EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Tarvo\\Shared", 0, KEY_READ, &k));
+  RegCloseKey(k);
+  EXPECT_EQ(ERROR_ACCESS_DENIED, RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Tarvo\\Shared", 0, KEY_SET_VALUE, &k));
+  EXPECT_EQ(ERROR_ACCESS_DENIED, RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Tarvo\\New", 0, nullptr, 0, KEY_READ,
+                                                 nullptr, &k, nullptr));
+  EXPECT_EQ(ERROR_ACCESS_DENIED, RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Tarvo\\Shared"));
+  // Asking for the most that may be had gives a handle that reads.
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Tarvo\\Shared", 0, MAXIMUM_ALLOWED, &k));
+  DWORD size = 4;
+  EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExW(k, L"v", nullptr, nullptr, reinterpret_cast<BYTE*>(&d), &size));
+  EXPECT_EQ(ERROR_ACCESS_DENIED, RegSetValueExW(k, L"v", 0, REG_DWORD, reinterpret_cast<BYTE*>(&d), 4));
+  RegCloseKey(k);
+  EXPECT_EQ(ERROR_SUCCESS,
+            RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Mine", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr));
+  RegCloseKey(k);
+
+  ASSERT_TRUE(RevertToSelf());
+  CloseHandle(token);
+  EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Tarvo\\Shared", 0, KEY_SET_VALUE, &k));
+  RegCloseKey(k);
 }
 
 TEST(RegistryMachine, SeveralProcessesWriteAtOnce) {

@@ -3,6 +3,7 @@
 #include "registry/store.h"
 
 #include "core/kernel.h"
+#include "tokens/token.h"
 
 #include <algorithm>
 #include <cstring>
@@ -197,6 +198,31 @@ DWORD grantedAccess(REGSAM sam) {
   return a & ~static_cast<DWORD>(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL | MAXIMUM_ALLOWED);
 }
 
+// HKEY_LOCAL_MACHINE's keys, as Windows sets them up, let Users read and only administrators and
+// SYSTEM change anything.
+constexpr DWORD kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC | WRITE_OWNER;
+
+bool mayChangeMachineKeys() {
+  // A machine being made has no accounts to ask yet.
+  if (fillingMachine()) return true;
+  std::shared_ptr<Token> token;
+  try {
+    token = effectiveToken();
+  } catch (...) {
+    return true;
+  }
+  if (!token) return true;
+  static const SidBytes administrators = makeSid(5, {32, 544});
+  static const SidBytes system = makeSid(5, {18});
+  const TokenData data = token->snapshot();
+  return data.isMember(administrators) || data.isMember(system);
+}
+
+LSTATUS checkMachineAccess(RootId root, DWORD access) {
+  if (root != MachineRootId || (access & kWriteRights) == 0) return ERROR_SUCCESS;
+  return mayChangeMachineKeys() ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
 HKEY newHandle(std::int64_t id, RootId root, std::vector<Units> logical, DWORD access) {
   auto object = std::make_shared<KeyObject>();
   object->id = id;
@@ -283,7 +309,12 @@ LSTATUS openOrCreate(HKEY key, const wchar_t* subKey, REGSAM sam, bool create, D
   if (rc != ERROR_SUCCESS) return rc;
   std::vector<Units> logical = base.logical;
   logical.insert(logical.end(), parts.begin(), parts.end());
-  const DWORD access = grantedAccess(sam);
+  DWORD access = grantedAccess(sam);
+  if (checkMachineAccess(base.root, access) != ERROR_SUCCESS) {
+    // MAXIMUM_ALLOWED asks for what may be had: reading.
+    if ((sam & MAXIMUM_ALLOWED) == 0) return ERROR_ACCESS_DENIED;
+    access &= ~kWriteRights;
+  }
   return guarded([&](Store& store) -> LSTATUS {
     if (parts.empty() && base.id != 0) {
       // A new handle to the same key.
@@ -300,6 +331,9 @@ LSTATUS openOrCreate(HKEY key, const wchar_t* subKey, REGSAM sam, bool create, D
       return ERROR_SUCCESS;
     }
     const bool wantVolatile = (options & REG_OPTION_VOLATILE) != 0;
+    if (checkMachineAccess(base.root, KEY_CREATE_SUB_KEY) != ERROR_SUCCESS && !store.findKey(p.foldedPath)) {
+      return ERROR_ACCESS_DENIED;
+    }
     store.begin();
     std::int64_t parent = base.root;
     bool parentVolatile = false;
@@ -339,6 +373,7 @@ LSTATUS deleteKeyIn(HKEY key, const wchar_t* subKey, bool view64) {
   Base base;
   LSTATUS rc = baseOf(key, base);
   if (rc != ERROR_SUCCESS) return rc;
+  if (checkMachineAccess(base.root, DELETE) != ERROR_SUCCESS) return ERROR_ACCESS_DENIED;
   std::vector<Units> parts;
   rc = splitPath(subKey, parts);
   if (rc != ERROR_SUCCESS) return rc;
@@ -437,6 +472,7 @@ LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DW
   LSTATUS rc = baseOf(hKey, base);
   if (rc != ERROR_SUCCESS) return rc;
   if ((base.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  if (isPredefined(hKey) && checkMachineAccess(base.root, KEY_SET_VALUE) != ERROR_SUCCESS) return ERROR_ACCESS_DENIED;
   const Units name = toUnits(lpValueName);
   if (name.size() > 16383) return ERROR_INVALID_PARAMETER;
   const Units folded = foldName(name);
@@ -465,6 +501,7 @@ LSTATUS WINAPI RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
   LSTATUS rc = baseOf(hKey, base);
   if (rc != ERROR_SUCCESS) return rc;
   if ((base.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  if (isPredefined(hKey) && checkMachineAccess(base.root, KEY_SET_VALUE) != ERROR_SUCCESS) return ERROR_ACCESS_DENIED;
   const Units folded = valueKey(lpValueName);
   return guarded([&](Store& store) -> LSTATUS {
     store.begin();
@@ -494,6 +531,7 @@ LSTATUS WINAPI RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
   Base base;
   LSTATUS rc = baseOf(hKey, base);
   if (rc != ERROR_SUCCESS) return rc;
+  if (checkMachineAccess(base.root, DELETE) != ERROR_SUCCESS) return ERROR_ACCESS_DENIED;
   std::vector<Units> parts;
   rc = splitPath(lpSubKey, parts);
   if (rc != ERROR_SUCCESS) return rc;

@@ -436,6 +436,12 @@ Store& currentStore() {
   return *it->second;
 }
 
+bool fillingMachine() {
+  Stores& s = stores();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return !s.override.empty();
+}
+
 } // namespace winsim::reg
 
 namespace winsim {

@@ -93,6 +93,9 @@ struct StoreError {
 // is filling (MachineRegistryScope).
 Store& currentStore();
 
+// Whether a machine step is filling a machine's registry (MachineRegistryScope) in this process.
+bool fillingMachine();
+
 // The current time as FILETIME ticks (100 ns since 1601).
 std::int64_t nowTicks();
 
