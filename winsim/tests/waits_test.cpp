@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -243,6 +244,23 @@ TEST(Mutexes, AnAbandonedMutexIsReportedOnceAndOwnedByTheWaiter) {
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(mutex, 0));
     EXPECT_TRUE(ReleaseMutex(mutex));
     CloseHandle(event);
+    CloseHandle(mutex);
+  }
+}
+
+TEST(Mutexes, AThreadWhoseFirstCallIsAReleaseIsToldItOwnsNothing) {
+  for (bool named : {false, true}) {
+    std::wstring name = uniqueName(L"first-call");
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, named ? name.c_str() : nullptr);
+    BOOL released = TRUE;
+    DWORD error = 0;
+    std::thread other([&] {
+      released = ReleaseMutex(mutex);
+      error = GetLastError();
+    });
+    other.join();
+    EXPECT_FALSE(released);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_OWNER), error);
     CloseHandle(mutex);
   }
 }

@@ -398,6 +398,8 @@ HANDLE WINAPI OpenMutexW(DWORD desiredAccess, BOOL inheritHandle, LPCWSTR name) 
 }
 
 BOOL WINAPI ReleaseMutex(HANDLE mutex) {
+  // The thread's record is made before any lock is taken (making it takes the wait lock).
+  currentThreadRecord();
   auto object = objectOfHandle<MutexObject>(mutex, 0);
   if (!object) return FALSE;
   DWORD error = 0;
