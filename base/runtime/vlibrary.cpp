@@ -11,8 +11,9 @@ VLibrary::~VLibrary() {
   m_name.clear();
   HMODULE module = m_module;
   m_module = nullptr;
-  // A destructor cannot pass the failure on: it is logged.
-  V_TRY {
+  // A destructor cannot pass the failure on: it is logged. No cancellation scope here: one whose
+  // close ended the thread would throw out of this destructor.
+  try {
     unload(module);
   }
   V_CATCH_LOG("VLibrary::~VLibrary", std::wstring());
