@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -106,6 +107,26 @@ TEST(NamedObjectsAcrossProcesses, AnEventSetByAnotherProcessEndsAWait) {
   }
   CloseHandle(local);
   CloseHandle(event);
+}
+
+TEST(NamedObjects, AnObjectThatEndsLeavesNoStateBehindInTheMachine) {
+  namespace fs = std::filesystem;
+  fs::path objects = fs::path(std::getenv("WINSIM_ROOT")) / "objects";
+  auto count = [&] {
+    std::error_code ec;
+    return std::distance(fs::directory_iterator(objects, ec), fs::directory_iterator());
+  };
+  auto before = count();
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, L"leaves-nothing");
+  HANDLE copy = nullptr;
+  DuplicateHandle(GetCurrentProcess(), event, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS);
+  EXPECT_EQ(before + 1, count());
+  EXPECT_EQ(nullptr, OpenMutexW(SYNCHRONIZE, FALSE, L"never-made"));
+  EXPECT_EQ(before + 1, count());
+  CloseHandle(event);
+  EXPECT_EQ(before + 1, count()); // the duplicate still holds it
+  CloseHandle(copy);
+  EXPECT_EQ(before, count());
 }
 
 TEST(NamedObjectsAcrossProcesses, AThreadOfAnotherProcessCanBeOpenedAndWaitedFor) {

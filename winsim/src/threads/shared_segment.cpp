@@ -36,13 +36,22 @@ std::map<std::string, std::weak_ptr<SharedSegment>>& cache() {
   return *map;
 }
 
-std::uint64_t fnv1a(const std::string& text) {
-  std::uint64_t hash = 1469598103934665603ull;
+std::uint64_t fnv1a(const std::string& text, std::uint64_t basis) {
+  std::uint64_t hash = basis;
   for (unsigned char c : text) {
     hash ^= c;
     hash *= 1099511628211ull;
   }
   return hash;
+}
+
+// 128 bits of two differently seeded hashes: names never meet by accident, so a file can be
+// removed when its object ends without another name's object depending on its place.
+std::string fileKey(const std::string& name) {
+  char key[40];
+  std::snprintf(key, sizeof key, "%016llx%016llx", static_cast<unsigned long long>(fnv1a(name, 1469598103934665603ull)),
+                static_cast<unsigned long long>(fnv1a(name, 0x84222325cbf29ce4ull)));
+  return key;
 }
 
 const std::string& objectsDirectory() {
@@ -67,44 +76,72 @@ void initialiseState(SharedState* state, const std::string& name) {
   std::atomic_ref<std::uint32_t>(state->magic).store(kMagic, std::memory_order_release);
 }
 
-// Maps the file for the name (made and initialised when new); null with error set on failure.
-// Returns the mapping with its stored name, which may be another name's when the hashes collide.
-SharedState* mapFile(const std::string& path, const std::string& name, DWORD& error) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = ERROR_ACCESS_DENIED;
-    return nullptr;
-  }
-  // The file lock only covers the first initialisation; the robust lock inside does the rest.
-  ::flock(fd, LOCK_EX);
-  struct stat st;
-  bool fresh = ::fstat(fd, &st) == 0 && st.st_size < static_cast<off_t>(sizeof(SharedState));
-  if (fresh && ::ftruncate(fd, sizeof(SharedState)) != 0) {
+// Opens and maps the file of a name, making and initialising it when new. The file stays open:
+// its lock guards the object's birth and end against other processes.
+bool mapFile(const std::string& path, const std::string& name, int& fdOut, SharedState*& stateOut, DWORD& error) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      error = ERROR_ACCESS_DENIED;
+      return false;
+    }
+    ::flock(fd, LOCK_EX);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+      // The object ended and its file went between the open and the lock: open the name anew.
+      ::flock(fd, LOCK_UN);
+      ::close(fd);
+      continue;
+    }
+    bool fresh = st.st_size < static_cast<off_t>(sizeof(SharedState));
+    if (fresh && ::ftruncate(fd, sizeof(SharedState)) != 0) {
+      ::flock(fd, LOCK_UN);
+      ::close(fd);
+      error = ERROR_NOT_ENOUGH_MEMORY;
+      return false;
+    }
+    void* memory = ::mmap(nullptr, sizeof(SharedState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (memory == MAP_FAILED) {
+      ::flock(fd, LOCK_UN);
+      ::close(fd);
+      error = ERROR_NOT_ENOUGH_MEMORY;
+      return false;
+    }
+    auto* state = static_cast<SharedState*>(memory);
+    if (fresh || std::atomic_ref<std::uint32_t>(state->magic).load(std::memory_order_acquire) != kMagic) {
+      initialiseState(state, name);
+    }
     ::flock(fd, LOCK_UN);
-    ::close(fd);
-    error = ERROR_NOT_ENOUGH_MEMORY;
-    return nullptr;
+    fdOut = fd;
+    stateOut = state;
+    return true;
   }
-  void* memory = ::mmap(nullptr, sizeof(SharedState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (memory == MAP_FAILED) {
-    ::flock(fd, LOCK_UN);
-    ::close(fd);
-    error = ERROR_NOT_ENOUGH_MEMORY;
-    return nullptr;
-  }
-  auto* state = static_cast<SharedState*>(memory);
-  if (fresh || std::atomic_ref<std::uint32_t>(state->magic).load(std::memory_order_acquire) != kMagic) {
-    initialiseState(state, name);
-  }
-  ::flock(fd, LOCK_UN);
-  ::close(fd);
-  return state;
+  error = ERROR_BUSY;
+  return false;
 }
 
 } // namespace
 
 SharedSegment::~SharedSegment() {
   if (state_ != nullptr) ::munmap(state_, sizeof(SharedState));
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void SharedSegment::lockFile() {
+  ::flock(fd_, LOCK_EX);
+}
+
+void SharedSegment::unlockFile() {
+  ::flock(fd_, LOCK_UN);
+}
+
+bool SharedSegment::removed() const {
+  struct stat st;
+  return ::fstat(fd_, &st) != 0 || st.st_nlink == 0;
+}
+
+void SharedSegment::removeFile() {
+  ::unlink(path_.c_str());
 }
 
 void SharedSegment::lock() {
@@ -129,26 +166,20 @@ std::shared_ptr<SharedSegment> SharedSegment::forName(const std::wstring& wideNa
   std::lock_guard<std::mutex> guard(cacheLock());
   auto cached = cache().find(name);
   if (cached != cache().end()) {
-    if (auto segment = cached->second.lock()) return segment;
+    auto segment = cached->second.lock();
+    if (segment && !segment->removed()) return segment;
+    cache().erase(cached);
   }
-  char hash[32];
-  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv1a(name)));
-  // Names whose hashes collide take the next free suffix.
-  for (int probe = 0; probe < 64; ++probe) {
-    std::string key = std::string(hash) + "-" + std::to_string(probe);
-    SharedState* state = mapFile(objectsDirectory() + "/" + key, name, error);
-    if (state == nullptr) return nullptr;
-    if (state->nameLength == name.size() && std::memcmp(state->name, name.data(), name.size()) == 0) {
-      auto segment = std::make_shared<SharedSegment>();
-      segment->state_ = state;
-      segment->key_ = key;
-      cache()[name] = segment;
-      return segment;
-    }
-    ::munmap(state, sizeof(SharedState));
+  auto segment = std::make_shared<SharedSegment>();
+  segment->key_ = fileKey(name);
+  segment->path_ = objectsDirectory() + "/" + segment->key_;
+  if (!mapFile(segment->path_, name, segment->fd_, segment->state_, error)) return nullptr;
+  if (segment->state_->nameLength != name.size() || std::memcmp(segment->state_->name, name.data(), name.size()) != 0) {
+    error = ERROR_INVALID_HANDLE;
+    return nullptr;
   }
-  error = ERROR_NOT_ENOUGH_MEMORY;
-  return nullptr;
+  cache()[name] = segment;
+  return segment;
 }
 
 bool sharedObjectLive(SharedState& state) {

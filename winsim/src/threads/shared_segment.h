@@ -55,13 +55,22 @@ public:
   void unlock();
   // Bumps the change word and wakes the sleepers of every process.
   void changed();
+  // The file lock that orders an object's first handle and last close between processes (it does
+  // not exclude threads of one process from each other).
+  void lockFile();
+  void unlockFile();
+  // Whether the object ended and its file was removed (a new object of the name needs a new file).
+  bool removed() const;
+  void removeFile();
 
   // The mapping for a name (after the "Global\" or "Local\" prefix), made or shared.
   static std::shared_ptr<SharedSegment> forName(const std::wstring& name, DWORD& error);
 
 private:
   SharedState* state_ = nullptr;
+  int fd_ = -1;
   std::string key_;
+  std::string path_;
 };
 
 // With the segment locked: drops the references of processes that died (and gives up a mutex

@@ -111,16 +111,29 @@ public:
     addSharedReference(state());
     segment_->unlock();
   }
-  void dropHandle() {
-    segment_->lock();
-    dropSharedReference(state());
-    segment_->unlock();
-  }
+  void dropHandle();
   void onHandleDuplicated() override { addHandle(); }
 
 protected:
   std::shared_ptr<SharedSegment> segment_;
 };
+
+// One object per name in this process, whatever the number of handles naming it.
+std::mutex& namedLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+
+// The last handle of the machine gone, the object ends and so does its file.
+void NamedBase::dropHandle() {
+  std::lock_guard<std::mutex> guard(namedLock());
+  segment_->lockFile();
+  segment_->lock();
+  dropSharedReference(state());
+  if (!sharedObjectLive(state())) segment_->removeFile();
+  segment_->unlock();
+  segment_->unlockFile();
+}
 
 class NamedEvent final : public EventObject, public NamedBase {
 public:
@@ -219,12 +232,6 @@ public:
   void onHandleClosed() override { dropHandle(); }
 };
 
-// One object per name in this process, whatever the number of handles naming it.
-std::mutex& namedLock() {
-  static auto* lock = new std::mutex;
-  return *lock;
-}
-
 std::map<std::wstring, std::weak_ptr<Waitable>>& namedObjects() {
   static auto* map = new std::map<std::wstring, std::weak_ptr<Waitable>>;
   return *map;
@@ -250,10 +257,17 @@ HANDLE openNamed(SharedKind kind, LPCWSTR rawName, bool create, DWORD access,
   }
   std::lock_guard<std::mutex> guard(namedLock());
   DWORD error = 0;
-  auto segment = SharedSegment::forName(name, error);
-  if (!segment) {
-    SetLastError(error);
-    return nullptr;
+  std::shared_ptr<SharedSegment> segment;
+  for (;;) {
+    segment = SharedSegment::forName(name, error);
+    if (!segment) {
+      SetLastError(error);
+      return nullptr;
+    }
+    // Held until this handle counts, so that no other process ends the object meanwhile.
+    segment->lockFile();
+    if (!segment->removed()) break;
+    segment->unlockFile();
   }
   segment->lock();
   SharedState& state = *segment->state();
@@ -275,7 +289,10 @@ HANDLE openNamed(SharedKind kind, LPCWSTR rawName, bool create, DWORD access,
     initialise(state);
     segment->changed();
   }
+  // A name opened in vain leaves no file behind.
+  if (error != 0 && !existed) segment->removeFile();
   segment->unlock();
+  segment->unlockFile();
   if (error != 0) {
     SetLastError(error);
     return nullptr;
