@@ -70,9 +70,11 @@ namespace vladder {
 void logCurrentException(const char* function, int line, LazyContext context);
 } // namespace vladder
 
+// The form for destructors, logging paths and top levels, which must not throw. A cancellation
+// unwind that reaches it stops here: the thread's request stays pending, so the next cancellation
+// point the thread opens or closes ends it.
 #define V_CATCH_LOG(function, context)                                                      \
   catch (const ThreadCancelation::ThreadUnwind&) {                                          \
-    throw;                                                                                  \
   }                                                                                         \
   catch (...) {                                                                             \
     auto vLadderContext_ = [&]() -> std::wstring { return (context); };                     \

@@ -8,6 +8,7 @@
 
 #include "base/runtime/catchladder.h"
 #include "base/runtime/executecontext.h"
+#include "base/runtime/logger.h"
 #include "base/runtime/syncobject.h"
 #include "base/runtime/threadcancelation.h"
 #include "base/runtime/vthread.h"
@@ -281,6 +282,47 @@ TEST(ThreadCancelation, ACatchLadderIsADeferredPointAndAFailureDoesNotLoseTheCan
     CloseHandle(run.working);
     CloseHandle(run.requested);
   }
+}
+
+namespace {
+
+// A destructor whose body runs a catch ladder: the cancel that the ladder's scope delivers at its
+// close must not leave the (noexcept) destructor; the thread ends at its next point instead.
+struct LadderInDestructor {
+  LadderRun& run;
+  volatile LONG* destructorDone;
+  ~LadderInDestructor() {
+    try {
+      ladderStep(run, false);
+    }
+    V_CATCH_LOG("LadderInDestructor::~LadderInDestructor", std::wstring());
+    InterlockedExchange(destructorDone, 1);
+  }
+};
+
+} // namespace
+
+TEST(ThreadCancelation, ACancelReachingADestructorWaitsForTheNextPoint) {
+  Enabled on;
+  LadderRun run{CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  volatile LONG destructorDone = 0;
+  LambdaThread worker([&]() -> DWORD {
+    { LadderInDestructor guard{run, &destructorDone}; }
+    InterlockedExchange(&run.afterLadder, 1);
+    ladderStep(run, false);
+    InterlockedExchange(&run.afterSecondLadder, 1);
+    return 2;
+  });
+  worker.start();
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(run.working, 10000));
+  EXPECT_TRUE(ThreadCancelation::cancelThread(worker.threadId()));
+  SetEvent(run.requested);
+  EXPECT_EQ(0u, exitCodeAfterEnd(worker.handle()));
+  EXPECT_EQ(1, destructorDone);
+  EXPECT_EQ(1, run.afterLadder);
+  EXPECT_EQ(0, run.afterSecondLadder);
+  CloseHandle(run.working);
+  CloseHandle(run.requested);
 }
 
 TEST(ThreadCancelation, TheTableLivesInSlotOneOfTheExecutionContext) {
