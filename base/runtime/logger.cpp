@@ -9,6 +9,7 @@
 #include "base/runtime/format.h"
 #include "base/runtime/panelconfig.h"
 #include "base/runtime/registry.h"
+#include "base/runtime/startup.h"
 
 namespace logswitch {
 
@@ -96,9 +97,25 @@ LogManager::~LogManager() {
   }
 }
 
+namespace {
+LogManager* theLogger = nullptr;
+} // namespace
+
+void LogManager::destroyInstance() {
+  delete theLogger;
+  theLogger = nullptr;
+}
+
 LogManager& LogManager::getInstance() {
-  static LogManager instance;
-  return instance;
+  // Made on first use and destroyed after every other exit clean-up, since those may still log;
+  // only the execution context that holds the switch block outlives it. A clean-up that logs
+  // after that gets a fresh logger that the ending process never destroys.
+  if (theLogger == nullptr) {
+    theLogger = new LogManager;
+    static const bool registered = (startup::atFinalExit(destroyInstance), true);
+    (void)registered;
+  }
+  return *theLogger;
 }
 
 void LogManager::log(int level, const vexception& e) {

@@ -13,7 +13,8 @@
 // Levels: 0 diagnostics, 1 warnings, 2 command output, 3 errors (4 and 5 behave like 3).
 class LogManager {
 public:
-  // The module's logger, made on first use; the first one of the process builds the switch block.
+  // The module's logger, made on first use and destroyed after every other exit clean-up; the
+  // first one of the process builds the switch block.
   static LogManager& getInstance();
 
   // An exception: the event log gets its full text; the console its message, or its full text
@@ -36,6 +37,7 @@ public:
 private:
   LogManager();
   ~LogManager();
+  static void destroyInstance();
 
   HANDLE m_eventSource = nullptr; // registered on the first report
   std::wstring m_eventSourceName; // the program's file name once first needed
