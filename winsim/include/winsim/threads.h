@@ -44,17 +44,12 @@ inline PVOID InterlockedCompareExchangePointer(PVOID volatile* target, PVOID exc
   return comparand;
 }
 
-#ifndef SYNCHRONIZE
-#define SYNCHRONIZE 0x00100000L
-#endif
-#ifndef STANDARD_RIGHTS_REQUIRED
-#define STANDARD_RIGHTS_REQUIRED 0x000F0000L
-#endif
+#include "winsim/accessrights.h"
 
-#define WAIT_OBJECT_0 0x00000000L
-#define WAIT_ABANDONED 0x00000080L
-#define WAIT_ABANDONED_0 0x00000080L
-#define WAIT_IO_COMPLETION 0x000000C0L
+#define WAIT_OBJECT_0 0x00000000
+#define WAIT_ABANDONED 0x00000080
+#define WAIT_ABANDONED_0 0x00000080
+#define WAIT_IO_COMPLETION 0x000000C0
 #define WAIT_FAILED ((DWORD)0xFFFFFFFF)
 #ifndef WAIT_TIMEOUT
 #define WAIT_TIMEOUT 258
