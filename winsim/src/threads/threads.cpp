@@ -340,6 +340,19 @@ DWORD WINAPI GetThreadId(HANDLE thread) {
   return identity.threadId;
 }
 
+DWORD WINAPI GetProcessIdOfThread(HANDLE thread) {
+  ThreadIdentity identity;
+  if (!threadIdentityOfHandle(thread, identity)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  if ((identity.access & (THREAD_QUERY_INFORMATION | THREAD_QUERY_LIMITED_INFORMATION)) == 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return 0;
+  }
+  return identity.processId;
+}
+
 DWORD WINAPI ResumeThread(HANDLE thread) {
   DWORD access = 0;
   auto record = recordOfHandle(thread, access);
