@@ -33,6 +33,12 @@ struct FreeOnExit {
 vserializer::vserializer(void* data, DWORD length)
     : m_data(static_cast<unsigned char*>(data)), m_length(length), m_capacity(length) {}
 
+vserializer::vserializer(vserializer&& other) noexcept
+    : m_data(other.m_data), m_readPos(other.m_readPos), m_length(other.m_length), m_capacity(other.m_capacity) {
+  other.m_data = nullptr;
+  other.m_readPos = other.m_length = other.m_capacity = 0;
+}
+
 vserializer::~vserializer() { std::free(m_data); }
 
 unsigned char* vserializer::extend(DWORD need) {

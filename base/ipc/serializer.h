@@ -22,6 +22,7 @@ public:
   ~vserializer();
   vserializer(const vserializer&) = delete;
   vserializer& operator=(const vserializer&) = delete;
+  vserializer(vserializer&& other) noexcept;
 
   // A blob (DWORD size, then the bytes), or with raw the bytes alone; the new length.
   DWORD append(DWORD size, const void* bytes, bool raw);
