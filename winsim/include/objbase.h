@@ -1,0 +1,6 @@
+// COM's object base: apartments (CoInitialize, CoInitializeEx, CoUninitialize).
+#pragma once
+
+#include <windows.h>
+
+#include "winsim/com.h"
