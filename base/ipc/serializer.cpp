@@ -5,6 +5,7 @@
 
 #include "base/runtime/codepage.h"
 #include "base/runtime/raise.h"
+#include "base/runtime/utf16le.h"
 
 namespace {
 
@@ -103,19 +104,13 @@ void* vserializer::readBlob(DWORD* size) {
 }
 
 void vserializer::writeString(const std::wstring& text) {
-  const std::size_t units = text.size();
-  if (units > (0xFFFFFFF0u - 1) / 2) raiseOutOfMemory();
-  const DWORD bytes = static_cast<DWORD>(units * 2);
-  unsigned char* out = extend(5 + bytes);
-  putDword(out, bytes + 1);
+  if (text.size() > (0xFFFFFFF0u - 1) / 2) raiseOutOfMemory();
+  const std::string bytes = toUtf16le(text);
+  const DWORD size = static_cast<DWORD>(bytes.size());
+  unsigned char* out = extend(5 + size);
+  putDword(out, size + 1);
   out[4] = 2;
-  out += 5;
-  // wchar_t is 16 or 32 bits: the wire holds UTF-16LE code units whichever it is.
-  for (std::size_t i = 0; i < units; ++i) {
-    const unsigned unit = static_cast<unsigned>(text[i]) & 0xFFFFu;
-    out[2 * i] = static_cast<unsigned char>(unit);
-    out[2 * i + 1] = static_cast<unsigned char>(unit >> 8);
-  }
+  if (size != 0) std::memcpy(out + 5, bytes.data(), size);
 }
 
 void vserializer::readString(std::wstring& out) {
@@ -128,14 +123,9 @@ void vserializer::readString(std::wstring& out) {
   case 1:
     out = wstr(std::string(reinterpret_cast<const char*>(bytes + 1), size - 1), CP_ACP);
     return;
-  case 2: {
-    const DWORD units = (size - 1) / 2;
-    std::wstring text(units, L'\0');
-    for (DWORD i = 0; i < units; ++i)
-      text[i] = static_cast<wchar_t>(bytes[1 + 2 * i] | bytes[2 + 2 * i] << 8);
-    out = std::move(text);
+  case 2:
+    out = fromUtf16le(bytes + 1, size - 1);
     return;
-  }
   default:
     throw invalidprotocol(L"Unsupported char size when read C-string from serializer.");
   }
