@@ -115,7 +115,14 @@ void MySQLDatabaseProvider::useDatabase(const std::wstring& name) {
 void MySQLDatabaseProvider::run(const std::wstring& sql, bool logged) {
   const mysqlclient::Api& api = mysqlclient::api();
   if (logged) logMessage(0, L"MySQLDatabaseProvider Execute: %s", sql.c_str());
-  std::string utf8 = cstr(sql, CP_UTF8);
+  struct Text {
+    std::string bytes;
+    bool secret;
+    ~Text() {
+      if (secret) SecureZeroMemory(bytes.data(), bytes.size());
+    }
+  } text{cstr(sql, CP_UTF8), !logged};
+  const std::string& utf8 = text.bytes;
   for (bool firstTry = true;; firstTry = false) {
     MYSQL* handle = connection("MySQLDatabaseProvider::execute");
     if (api.realQuery(handle, utf8.data(), static_cast<unsigned long>(utf8.size())) == 0) break;
@@ -129,7 +136,6 @@ void MySQLDatabaseProvider::run(const std::wstring& sql, bool logged) {
     throw vexception(format(L"Can't execute%s: MySql error %u:%s", statement.c_str(), code, lastError().c_str()),
                      SourceLocation(L"", "MySQLDatabaseProvider::execute", 318));
   }
-  if (!logged) SecureZeroMemory(utf8.data(), utf8.size());
   // Rows a statement may answer are not read, but they must not block the next statement.
   if (MYSQL_RES* rows = api.storeResult(connection("MySQLDatabaseProvider::execute"))) api.freeResult(rows);
 }

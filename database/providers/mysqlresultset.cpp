@@ -10,8 +10,14 @@
 MySQLResultSet::MySQLResultSet(MYSQL_RES* result) : m_result(result) {
   const mysqlclient::Api& api = mysqlclient::api();
   m_fieldCount = api.numFields(m_result);
-  for (unsigned int i = 0; i < m_fieldCount; ++i)
-    m_columns[wstr(api.fetchFieldDirect(m_result, i)->name, CP_UTF8)] = static_cast<int>(i);
+  try {
+    for (unsigned int i = 0; i < m_fieldCount; ++i)
+      m_columns[wstr(api.fetchFieldDirect(m_result, i)->name, CP_UTF8)] = static_cast<int>(i);
+  } catch (...) {
+    // No object owns the stored result yet.
+    api.freeResult(m_result);
+    throw;
+  }
 }
 
 MySQLResultSet::~MySQLResultSet() {
