@@ -321,3 +321,13 @@ TEST_F(Server, WhenEveryLoginIsRefusedTheLastFallbackFailureLeaves) {
   EXPECT_FALSE(db.database()->isConnected());
   setPanelServiceForTesting(nullptr);
 }
+
+TEST_F(Server, ARecordSetOutlivesItsConnection) {
+  VRecordSet rs;
+  {
+    auto provider = connected();
+    rs = provider->query(L"SELECT 'kept' AS v");
+  }
+  ASSERT_TRUE(rs->next());
+  EXPECT_EQ(L"kept", rs.get(L"v"));
+}
