@@ -51,6 +51,8 @@ TEST(ProviderFactory, AConnectThatCannotHappenSaysWhy) {
   // Either the server refused, or (a Windows machine without the client DLL) the library is missing.
   const bool refused = message.rfind(L"Failed to connect to database: ", 0) == 0;
   const bool noLibrary = message.rfind(L"Unable to load the MySQL client library", 0) == 0;
-  EXPECT_TRUE(refused || noLibrary) << std::string(message.begin(), message.end());
+  const std::string text(message.begin(), message.end());
+  RecordProperty("failure", text);
+  EXPECT_TRUE(refused || noLibrary) << text;
   EXPECT_FALSE(provider->isConnected());
 }
