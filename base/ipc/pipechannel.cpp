@@ -31,8 +31,9 @@ client::~client() {
   try {
     m_pipe.reset();
   } catch (const ThreadCancelation::ThreadUnwind&) {
-    // A destructor cannot pass the unwind on; the enclosing scopes still see the request.
+    // An unwind cannot leave a destructor.
   } catch (...) {
+    // Errors while closing are of no use to anyone at this point.
   }
   DeleteCriticalSection(&m_lock);
 }

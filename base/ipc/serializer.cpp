@@ -40,7 +40,9 @@ vserializer::vserializer(vserializer&& other) noexcept
   other.m_readPos = other.m_length = other.m_capacity = 0;
 }
 
-vserializer::~vserializer() { std::free(m_data); }
+vserializer::~vserializer() {
+  std::free(m_data);
+}
 
 unsigned char* vserializer::extend(DWORD need) {
   // A request is built in one piece; more than 4 GB can only be a caller's mistake.
@@ -120,14 +122,14 @@ void vserializer::readString(std::wstring& out) {
   FreeOnExit holder{block};
   const unsigned char* bytes = static_cast<const unsigned char*>(block);
   switch (bytes[0]) {
-  case 1:
-    out = wstr(std::string(reinterpret_cast<const char*>(bytes + 1), size - 1), CP_ACP);
-    return;
-  case 2:
-    out = fromUtf16le(bytes + 1, size - 1);
-    return;
-  default:
-    throw invalidprotocol(L"Unsupported char size when read C-string from serializer.");
+    case 1:
+      out = wstr(std::string(reinterpret_cast<const char*>(bytes + 1), size - 1), CP_ACP);
+      return;
+    case 2:
+      out = fromUtf16le(bytes + 1, size - 1);
+      return;
+    default:
+      throw invalidprotocol(L"Unsupported char size when read C-string from serializer.");
   }
 }
 

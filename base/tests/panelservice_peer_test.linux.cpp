@@ -59,7 +59,8 @@ TEST(PanelServicePeer, AnswersFromItsConfiguration) {
 
   EXPECT_EQ(L"The database host is not configured", failureText([&] { client.getString(L"MySQL_DB_HOST"); }));
   EXPECT_EQ(L"Unknown value name: mySQLDBName", failureText([&] { client.getString(L"mySQLDBName"); }));
-  EXPECT_EQ(L"Unknown value Test in section MultiArc\\ZIP", failureText([&] { client.getExtString(L"MultiArc\\ZIP", L"Test"); }));
+  EXPECT_EQ(L"Unknown value Test in section MultiArc\\ZIP",
+            failureText([&] { client.getExtString(L"MultiArc\\ZIP", L"Test"); }));
   EXPECT_EQ(L"No password stored under the key other", failureText([&] { client.getPassword(L"other"); }));
   // The connection stays good after error replies.
   EXPECT_EQ(L"C:\\Program Files\\Tarvo", client.getString(L"PRODUCT_ROOT_D"));
@@ -128,7 +129,8 @@ TEST(PanelServicePeer, HungServiceHoldsTheQueryUntilItEnds) {
     result = failureText([&] { client.getString(L"PRODUCT_ROOT_D"); });
     SetEvent(done);
   });
-  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(done, 300)) << "the query did not wait for the answer";
+  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(done, 300))
+      << "the query did not wait for the answer";
   peer.reset(); // the service dies: the query fails, with no value made up
   EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(done, 20000));
   caller.join();

@@ -20,7 +20,8 @@ using dwtest::Step;
 using dwtest::stringItem;
 
 const GUID kMethod = {0xAD3EBC3C, 0xE6B9, 0x4FCF, {0xAB, 0xB9, 0xED, 0x1B, 0x3D, 0x52, 0x4F, 0x22}};
-const Bytes kMethodBytes = {0x3C, 0xBC, 0x3E, 0xAD, 0xB9, 0xE6, 0xCF, 0x4F, 0xAB, 0xB9, 0xED, 0x1B, 0x3D, 0x52, 0x4F, 0x22};
+const Bytes kMethodBytes = {0x3C, 0xBC, 0x3E, 0xAD, 0xB9, 0xE6, 0xCF, 0x4F,
+                            0xAB, 0xB9, 0xED, 0x1B, 0x3D, 0x52, 0x4F, 0x22};
 
 // Unique per process and test: under Wine every test process shares one pipe namespace.
 std::wstring pipeName() {
@@ -52,9 +53,10 @@ TEST(PipeChannel, RequestBytesAndReplies) {
   expectClean(server);
 
   ASSERT_EQ(2u, server.requests.size());
-  EXPECT_EQ(joined({dwordBytes(53), dwordBytes(16), kMethodBytes, dwordBytes(29), {2},
-                    dwtest::utf16leBytes(L"PRODUCT_ROOT_D")}),
-            server.requests[0]);
+  EXPECT_EQ(
+      joined(
+          {dwordBytes(53), dwordBytes(16), kMethodBytes, dwordBytes(29), {2}, dwtest::utf16leBytes(L"PRODUCT_ROOT_D")}),
+      server.requests[0]);
   EXPECT_EQ(joined({dwordBytes(20), dwordBytes(16), kMethodBytes}), server.requests[1]);
 }
 
@@ -78,7 +80,8 @@ TEST(PipeChannel, ErrorReplyIsRaisedByTheReaderAndNotRetried) {
 
 TEST(PipeChannel, BrokenPipeBetweenQueriesReconnectsOnce) {
   const std::wstring name = pipeName();
-  ScriptedPipeServer server(name, {replyWith(stringItem(L"one")), Step{Step::closeFirst}, replyWith(stringItem(L"two"))});
+  ScriptedPipeServer server(name,
+                            {replyWith(stringItem(L"one")), Step{Step::closeFirst}, replyWith(stringItem(L"two"))});
   vpipechannel::client channel(name.c_str(), true);
   EXPECT_EQ(L"one", channel.queryString(kMethod, argumentsOf(L"a")));
   ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(server.closedEvent(), 10000));
@@ -103,7 +106,8 @@ TEST(PipeChannel, ReplyCutShortRestartsTheWholeRequest) {
 
 TEST(PipeChannel, SecondShortAttemptFails) {
   const std::wstring name = pipeName();
-  ScriptedPipeServer server(name, {Step{Step::closeAfterLength, stringItem(L"a")}, Step{Step::closeAfterLength, stringItem(L"b")}});
+  ScriptedPipeServer server(
+      name, {Step{Step::closeAfterLength, stringItem(L"a")}, Step{Step::closeAfterLength, stringItem(L"b")}});
   vpipechannel::client channel(name.c_str(), true);
   try {
     channel.query(kMethod, argumentsOf(L"key"));

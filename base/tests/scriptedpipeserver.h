@@ -37,21 +37,25 @@ inline Bytes stringItem(const std::wstring& text) {
   return joined({dwordBytes(static_cast<uint32_t>(2 * text.size() + 1)), {2}, utf16leBytes(text)});
 }
 
-inline Bytes errorItem(const std::wstring& text) { return joined({dwordBytes(0xFFFFFFFFu), stringItem(text)}); }
+inline Bytes errorItem(const std::wstring& text) {
+  return joined({dwordBytes(0xFFFFFFFFu), stringItem(text)});
+}
 
 struct Step {
   enum Kind {
-    reply,        // read a request, answer body as the reply
-    closeFirst,   // close the connection before reading anything
+    reply,            // read a request, answer body as the reply
+    closeFirst,       // close the connection before reading anything
     closeAfterLength, // read a request, send the reply length of body, close
-    echo,         // read a request, answer its arguments (what follows the method id)
+    echo,             // read a request, answer its arguments (what follows the method id)
   } kind = reply;
   Bytes body;
   // The reply length sent, when it is not the body's.
   int64_t declared = -1;
 };
 
-inline Step replyWith(Bytes body) { return Step{Step::reply, std::move(body)}; }
+inline Step replyWith(Bytes body) {
+  return Step{Step::reply, std::move(body)};
+}
 
 class ScriptedPipeServer {
 public:
@@ -83,8 +87,9 @@ public:
 
 private:
   HANDLE newInstance() {
-    HANDLE h = CreateNamedPipeW(m_name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
-                                PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+    HANDLE h =
+        CreateNamedPipeW(m_name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                         PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) failures.push_back("CreateNamedPipeW " + std::to_string(GetLastError()));
     return h;
   }
@@ -144,7 +149,8 @@ private:
           return;
         }
       }
-      const Bytes body = step.kind == Step::echo ? Bytes(requests.back().begin() + 24, requests.back().end()) : step.body;
+      const Bytes body =
+          step.kind == Step::echo ? Bytes(requests.back().begin() + 24, requests.back().end()) : step.body;
       write(dwordBytes(static_cast<uint32_t>(step.declared >= 0 ? step.declared : static_cast<int64_t>(body.size()))));
       if (step.kind == Step::closeAfterLength) {
         closeConnection();

@@ -13,7 +13,9 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes bytesOf(const vserializer& s) { return Bytes(s.data(), s.data() + s.length()); }
+Bytes bytesOf(const vserializer& s) {
+  return Bytes(s.data(), s.data() + s.length());
+}
 
 // A serializer that adopts a copy of the given bytes, as a received reply does.
 struct Reply {
@@ -27,7 +29,9 @@ struct Reply {
   vserializer s;
 };
 
-Bytes dword(DWORD v) { return {Bytes::value_type(v), Bytes::value_type(v >> 8), Bytes::value_type(v >> 16), Bytes::value_type(v >> 24)}; }
+Bytes dword(DWORD v) {
+  return {Bytes::value_type(v), Bytes::value_type(v >> 8), Bytes::value_type(v >> 16), Bytes::value_type(v >> 24)};
+}
 
 Bytes cat(std::initializer_list<Bytes> parts) {
   Bytes out;
@@ -75,7 +79,8 @@ TEST(Serializer, BlobAndRawAppendAndGuidLayout) {
   const GUID method = {0xAD3EBC3C, 0xE6B9, 0x4FCF, {0xAB, 0xB9, 0xED, 0x1B, 0x3D, 0x52, 0x4F, 0x22}};
   vserializer s;
   EXPECT_EQ(20u, s.append(16, &method, false));
-  EXPECT_EQ(cat({dword(16), {0x3C, 0xBC, 0x3E, 0xAD, 0xB9, 0xE6, 0xCF, 0x4F, 0xAB, 0xB9, 0xED, 0x1B, 0x3D, 0x52, 0x4F, 0x22}}),
+  EXPECT_EQ(cat({dword(16),
+                 {0x3C, 0xBC, 0x3E, 0xAD, 0xB9, 0xE6, 0xCF, 0x4F, 0xAB, 0xB9, 0xED, 0x1B, 0x3D, 0x52, 0x4F, 0x22}}),
             bytesOf(s));
   const int kind = 2;
   EXPECT_EQ(28u, s.append(4, &kind, false));
@@ -92,10 +97,14 @@ TEST(Serializer, BlobAndRawAppendAndGuidLayout) {
 }
 
 TEST(Serializer, ReadsStringItemsOfBothCharacterSizes) {
-  Reply r(cat({dword(5), {1, 'c', 'a', 'f', 0xE9}, // ANSI (Windows-1252)
-               dword(5), {2, 'h', 0, 'i', 0},
-               dword(4), {2, 'o', 0, 'k'}, // the odd last byte is dropped
-               dword(1), {2}}));
+  Reply r(cat({dword(5),
+               {1, 'c', 'a', 'f', 0xE9}, // ANSI (Windows-1252)
+               dword(5),
+               {2, 'h', 0, 'i', 0},
+               dword(4),
+               {2, 'o', 0, 'k'}, // the odd last byte is dropped
+               dword(1),
+               {2}}));
   EXPECT_EQ(L"caf\u00e9", r.s.readString());
   std::wstring out;
   r.s.readString(out);
@@ -117,7 +126,8 @@ TEST(Serializer, MalformedDataRaisesInvalidProtocol) {
       {"huge length", cat({dword(0xFFFFFFF0u), {2}}), L"Unexpected end of data when read from serializer."},
       {"empty blob", dword(0), L"Unexpected end of data when read C-string from serializer."},
       {"char size 3", cat({dword(3), {3, 'a', 'b'}}), L"Unsupported char size when read C-string from serializer."},
-      {"error text cut short", cat({dword(0xFFFFFFFFu), dword(9), {2, 'x'}}), L"Double exception on read from serializer"},
+      {"error text cut short", cat({dword(0xFFFFFFFFu), dword(9), {2, 'x'}}),
+       L"Double exception on read from serializer"},
       {"error marker alone", dword(0xFFFFFFFFu), L"Double exception on read from serializer"},
   };
   for (const Case& c : cases) {

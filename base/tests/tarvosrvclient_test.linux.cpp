@@ -21,13 +21,20 @@ using dwtest::stringItem;
 
 const wchar_t kPipe[] = L"\\\\.\\pipe\\trvpipe";
 
-Bytes guid(std::initializer_list<unsigned char> bytes) { return Bytes(bytes); }
+Bytes guid(std::initializer_list<unsigned char> bytes) {
+  return Bytes(bytes);
+}
 
-const Bytes kGetString = guid({0x3C, 0xBC, 0x3E, 0xAD, 0xB9, 0xE6, 0xCF, 0x4F, 0xAB, 0xB9, 0xED, 0x1B, 0x3D, 0x52, 0x4F, 0x22});
-const Bytes kComponentInfo = guid({0xAA, 0x58, 0x3B, 0x94, 0xDE, 0x49, 0xA5, 0x47, 0xAA, 0x59, 0x0E, 0x01, 0x0A, 0x48, 0xC3, 0x41});
-const Bytes kGetPassword = guid({0x07, 0xA6, 0xA1, 0x50, 0xB9, 0x50, 0xB3, 0x4D, 0x92, 0xEC, 0xB9, 0x40, 0xEB, 0x87, 0xF8, 0xFF});
-const Bytes kSetPassword = guid({0x54, 0xF7, 0xD9, 0x34, 0xE8, 0x8B, 0xFE, 0x46, 0x9C, 0xF2, 0x3A, 0xFD, 0xBE, 0x4E, 0x8D, 0xD8});
-const Bytes kGetExtString = guid({0xCB, 0xA5, 0xE0, 0xC3, 0xD5, 0x2F, 0xC5, 0x4C, 0x8B, 0x2F, 0x8A, 0x2D, 0x88, 0x10, 0x5A, 0x6D});
+const Bytes kGetString =
+    guid({0x3C, 0xBC, 0x3E, 0xAD, 0xB9, 0xE6, 0xCF, 0x4F, 0xAB, 0xB9, 0xED, 0x1B, 0x3D, 0x52, 0x4F, 0x22});
+const Bytes kComponentInfo =
+    guid({0xAA, 0x58, 0x3B, 0x94, 0xDE, 0x49, 0xA5, 0x47, 0xAA, 0x59, 0x0E, 0x01, 0x0A, 0x48, 0xC3, 0x41});
+const Bytes kGetPassword =
+    guid({0x07, 0xA6, 0xA1, 0x50, 0xB9, 0x50, 0xB3, 0x4D, 0x92, 0xEC, 0xB9, 0x40, 0xEB, 0x87, 0xF8, 0xFF});
+const Bytes kSetPassword =
+    guid({0x54, 0xF7, 0xD9, 0x34, 0xE8, 0x8B, 0xFE, 0x46, 0x9C, 0xF2, 0x3A, 0xFD, 0xBE, 0x4E, 0x8D, 0xD8});
+const Bytes kGetExtString =
+    guid({0xCB, 0xA5, 0xE0, 0xC3, 0xD5, 0x2F, 0xC5, 0x4C, 0x8B, 0x2F, 0x8A, 0x2D, 0x88, 0x10, 0x5A, 0x6D});
 
 // Message 1 and message 2 of a request.
 Bytes request(const Bytes& method, std::initializer_list<Bytes> arguments) {
@@ -41,9 +48,9 @@ void expectClean(const ScriptedPipeServer& server) {
 }
 
 TEST(TarvoSrvClient, RequestBytesOfTheFiveMethods) {
-  ScriptedPipeServer server(kPipe, {replyWith(stringItem(L"C:\\Program Files\\Tarvo")), replyWith(stringItem(L"C:\\FrontPage")),
-                                    replyWith(stringItem(L"db-secret")), replyWith({}),
-                                    replyWith(stringItem(L"unzip -o %%A"))});
+  ScriptedPipeServer server(
+      kPipe, {replyWith(stringItem(L"C:\\Program Files\\Tarvo")), replyWith(stringItem(L"C:\\FrontPage")),
+              replyWith(stringItem(L"db-secret")), replyWith({}), replyWith(stringItem(L"unzip -o %%A"))});
   TarvoSrvClient& client = TarvoSrvClient::getInstance();
   EXPECT_EQ(&client, &TarvoSrvClient::getInstance());
   EXPECT_EQ(L"C:\\Program Files\\Tarvo", client.getString(L"PRODUCT_ROOT_D"));
@@ -75,10 +82,13 @@ TEST(TarvoSrvClient, ErrorRepliesRaiseTheServiceTextWithTheMethodsContext) {
     const wchar_t* context;
     const char* function;
   } cases[] = {
-      {[&] { client.getString(L"HTTPD_VHOSTS_D"); }, L"no HTTPD_VHOSTS_D here", L"getString(HTTPD_VHOSTS_D)", "TarvoSrvClient::getString"},
-      {[&] { client.componentInfo(L"coldfusion", 1); }, L"e2", L"componentInfo for package 'coldfusion'", "TarvoSrvClient::componentInfo"},
+      {[&] { client.getString(L"HTTPD_VHOSTS_D"); }, L"no HTTPD_VHOSTS_D here", L"getString(HTTPD_VHOSTS_D)",
+       "TarvoSrvClient::getString"},
+      {[&] { client.componentInfo(L"coldfusion", 1); }, L"e2", L"componentInfo for package 'coldfusion'",
+       "TarvoSrvClient::componentInfo"},
       {[&] { client.getPassword(L"pwd"); }, L"e3", L"getPassword('pwd')", "TarvoSrvClient::getPassword"},
-      {[&] { client.getExtString(L"MultiArc\\RAR", L"Test"); }, L"e4", L"getExtString(MultiArc\\RAR, Test)", "TarvoSrvClient::getExtString"},
+      {[&] { client.getExtString(L"MultiArc\\RAR", L"Test"); }, L"e4", L"getExtString(MultiArc\\RAR, Test)",
+       "TarvoSrvClient::getExtString"},
   };
   for (const Case& c : cases) {
     try {

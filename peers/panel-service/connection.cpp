@@ -34,22 +34,22 @@ Bytes answer(const Request& request, ServiceConfig& config) {
   const std::wstring& first = request.strings.front();
   if (const auto failure = config.error(methodName(request.method), first)) return errorReply(*failure);
   switch (request.method) {
-  case Method::getString:
-    if (const auto v = config.value(first)) return stringReply(*v);
-    return errorReply(L"Unknown value name: " + first);
-  case Method::componentInfo:
-    return stringReply(config.componentFact(first, request.kind));
-  case Method::getPassword:
-    if (const auto v = config.password(first)) return stringReply(*v);
-    return errorReply(L"No password stored under the key " + first);
-  case Method::setPassword:
-    if (config.setPassword(first, request.strings[1])) return Bytes();
-    return errorReply(L"Unable to store the password under the key " + first);
-  case Method::getExtString:
-    if (const auto v = config.extValue(first, request.strings[1])) return stringReply(*v);
-    return errorReply(L"Unknown value " + request.strings[1] + L" in section " + first);
-  default:
-    return errorReply(L"Unknown method");
+    case Method::getString:
+      if (const auto v = config.value(first)) return stringReply(*v);
+      return errorReply(L"Unknown value name: " + first);
+    case Method::componentInfo:
+      return stringReply(config.componentFact(first, request.kind));
+    case Method::getPassword:
+      if (const auto v = config.password(first)) return stringReply(*v);
+      return errorReply(L"No password stored under the key " + first);
+    case Method::setPassword:
+      if (config.setPassword(first, request.strings[1])) return Bytes();
+      return errorReply(L"Unable to store the password under the key " + first);
+    case Method::getExtString:
+      if (const auto v = config.extValue(first, request.strings[1])) return stringReply(*v);
+      return errorReply(L"Unknown value " + request.strings[1] + L" in section " + first);
+    default:
+      return errorReply(L"Unknown method");
   }
 }
 

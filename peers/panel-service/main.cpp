@@ -38,8 +38,8 @@ int wmain(int argc, wchar_t** argv) {
   std::unique_ptr<panelservice::ServiceConfig> config;
   try {
     const std::string utf8 = panelservice::toUtf8(argv[1]);
-    config = std::make_unique<panelservice::ServiceConfig>(
-        std::filesystem::path(std::u8string(utf8.begin(), utf8.end())));
+    config =
+        std::make_unique<panelservice::ServiceConfig>(std::filesystem::path(std::u8string(utf8.begin(), utf8.end())));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "panel-service: %s\n", e.what());
     return 2;
@@ -49,7 +49,8 @@ int wmain(int argc, wchar_t** argv) {
     HANDLE pipe = CreateNamedPipeW(kPipeName, PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
                                    PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
     if (pipe == INVALID_HANDLE_VALUE) {
-      std::fprintf(stderr, "panel-service: cannot create the pipe (error %lu)\n", static_cast<unsigned long>(GetLastError()));
+      std::fprintf(stderr, "panel-service: cannot create the pipe (error %lu)\n",
+                   static_cast<unsigned long>(GetLastError()));
       return 1;
     }
     if (!announced) {

@@ -97,12 +97,18 @@ ServiceConfig::ServiceConfig(const std::filesystem::path& file) {
     if (section == L"behaviour") {
       if (name == L"mode") {
         const std::wstring mode = trim(value);
-        if (mode == L"normal") m_behaviour = Behaviour::normal;
-        else if (mode == L"refuse") m_behaviour = Behaviour::refuse;
-        else if (mode == L"hang") m_behaviour = Behaviour::hang;
-        else if (mode == L"close-mid-reply") m_behaviour = Behaviour::closeMidReply;
-        else if (mode == L"garbage") m_behaviour = Behaviour::garbage;
-        else failure = "line " + std::to_string(number) + ": unknown mode";
+        if (mode == L"normal")
+          m_behaviour = Behaviour::normal;
+        else if (mode == L"refuse")
+          m_behaviour = Behaviour::refuse;
+        else if (mode == L"hang")
+          m_behaviour = Behaviour::hang;
+        else if (mode == L"close-mid-reply")
+          m_behaviour = Behaviour::closeMidReply;
+        else if (mode == L"garbage")
+          m_behaviour = Behaviour::garbage;
+        else
+          failure = "line " + std::to_string(number) + ": unknown mode";
       } else if (name == L"times") {
         m_times = std::wcstol(trim(value).c_str(), nullptr, 10);
       } else {
@@ -123,7 +129,9 @@ ServiceConfig::ServiceConfig(const std::filesystem::path& file) {
   if (present) m_passwords = std::move(stored);
 }
 
-ServiceConfig::~ServiceConfig() { DeleteCriticalSection(&m_lock); }
+ServiceConfig::~ServiceConfig() {
+  DeleteCriticalSection(&m_lock);
+}
 
 std::optional<std::wstring> ServiceConfig::value(const std::wstring& name) const {
   const auto it = m_values.find(name);
@@ -157,7 +165,8 @@ std::optional<std::wstring> ServiceConfig::password(const std::wstring& key) {
 
 bool ServiceConfig::setPassword(const std::wstring& key, const std::wstring& value) {
   // A line format cannot keep a line break; such a value is refused rather than cut.
-  if (key.empty() || key.find_first_of(L"=\r\n") != std::wstring::npos || value.find_first_of(L"\r\n") != std::wstring::npos)
+  if (key.empty() || key.find_first_of(L"=\r\n") != std::wstring::npos ||
+      value.find_first_of(L"\r\n") != std::wstring::npos)
     return false;
   Locked lock(&m_lock);
   std::map<std::wstring, std::wstring> next = m_passwords;

@@ -63,7 +63,7 @@ private:
   bool writePasswords(const std::map<std::wstring, std::wstring>& passwords) const;
 
   std::map<std::wstring, std::wstring> m_values;
-  std::map<std::wstring, std::wstring> m_ext;       // SECTION + '\n' + KEY
+  std::map<std::wstring, std::wstring> m_ext;        // SECTION + '\n' + KEY
   std::map<std::wstring, std::wstring> m_components; // PACKAGE + '\n' + KIND
   std::map<std::wstring, std::wstring> m_errors;     // METHOD + ' ' + ARG
   std::map<std::wstring, std::wstring> m_passwords;

@@ -14,10 +14,18 @@ struct MethodId {
 
 const MethodId kMethods[] = {
     {{0xAD3EBC3C, 0xE6B9, 0x4FCF, {0xAB, 0xB9, 0xED, 0x1B, 0x3D, 0x52, 0x4F, 0x22}}, Method::getString, L"getString"},
-    {{0x943B58AA, 0x49DE, 0x47A5, {0xAA, 0x59, 0x0E, 0x01, 0x0A, 0x48, 0xC3, 0x41}}, Method::componentInfo, L"componentInfo"},
-    {{0x50A1A607, 0x50B9, 0x4DB3, {0x92, 0xEC, 0xB9, 0x40, 0xEB, 0x87, 0xF8, 0xFF}}, Method::getPassword, L"getPassword"},
-    {{0x34D9F754, 0x8BE8, 0x46FE, {0x9C, 0xF2, 0x3A, 0xFD, 0xBE, 0x4E, 0x8D, 0xD8}}, Method::setPassword, L"setPassword"},
-    {{0xC3E0A5CB, 0x2FD5, 0x4CC5, {0x8B, 0x2F, 0x8A, 0x2D, 0x88, 0x10, 0x5A, 0x6D}}, Method::getExtString, L"getExtString"},
+    {{0x943B58AA, 0x49DE, 0x47A5, {0xAA, 0x59, 0x0E, 0x01, 0x0A, 0x48, 0xC3, 0x41}},
+     Method::componentInfo,
+     L"componentInfo"},
+    {{0x50A1A607, 0x50B9, 0x4DB3, {0x92, 0xEC, 0xB9, 0x40, 0xEB, 0x87, 0xF8, 0xFF}},
+     Method::getPassword,
+     L"getPassword"},
+    {{0x34D9F754, 0x8BE8, 0x46FE, {0x9C, 0xF2, 0x3A, 0xFD, 0xBE, 0x4E, 0x8D, 0xD8}},
+     Method::setPassword,
+     L"setPassword"},
+    {{0xC3E0A5CB, 0x2FD5, 0x4CC5, {0x8B, 0x2F, 0x8A, 0x2D, 0x88, 0x10, 0x5A, 0x6D}},
+     Method::getExtString,
+     L"getExtString"},
 };
 
 // The GUID as it travels: Data1, Data2, Data3 little-endian, then Data4 in order.
@@ -84,16 +92,16 @@ bool parseRequest(const Bytes& body, Request& out) {
     at += n;
   }
   switch (out.method) {
-  case Method::getString:
-  case Method::getPassword:
-    return out.strings.size() == 1;
-  case Method::componentInfo:
-    return out.strings.size() == 1 && sawKind;
-  case Method::setPassword:
-  case Method::getExtString:
-    return out.strings.size() == 2;
-  default:
-    return false;
+    case Method::getString:
+    case Method::getPassword:
+      return out.strings.size() == 1;
+    case Method::componentInfo:
+      return out.strings.size() == 1 && sawKind;
+    case Method::setPassword:
+    case Method::getExtString:
+      return out.strings.size() == 2;
+    default:
+      return false;
   }
 }
 
@@ -121,7 +129,8 @@ std::wstring fromUtf8(const std::string& text) {
 
 std::string toUtf8(const std::wstring& text) {
   if (text.empty()) return std::string();
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   if (n <= 0) return std::string();
   std::string out(static_cast<size_t>(n), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
