@@ -8,14 +8,8 @@ namespace runasprotocol {
 namespace {
 
 const wchar_t* const modeNames[] = {
-    L"SUID",
-    L"kill user processes",
-    L"simple run as user",
-    L"simple run as user impersonated",
-    L"run as user",
-    L"run as user impersonated",
-    L"impersonate",
-    L"impersonate without profile",
+    L"SUID",        L"kill user processes",      L"simple run as user", L"simple run as user impersonated",
+    L"run as user", L"run as user impersonated", L"impersonate",        L"impersonate without profile",
 };
 
 // Item statuses with data that the service uses for its plain answers.

@@ -2,6 +2,8 @@
 // narrow copies of the words for the option parser, the catch-all and the exit code.
 #pragma once
 
+#include "base/security/vaccount.h"
+#include "dirwarden/app/runasclient.h"
 #include "dirwarden/app/vconsoleapp.h"
 
 #include <string>
@@ -31,6 +33,10 @@ public:
   // Fills narrowWords and narrowArgv (ANSI code page) from the wide words.
   void narrowArguments(int count, wchar_t** words);
 
+  // The run-as step that ends every parse: the thread becomes an administrator for prepare, then
+  // the target (unless it is admin-like and the thread already is an administrator) for execute.
+  void runAs(const VAccount& target);
+
 protected:
   std::vector<std::string> narrowWords;
   // The argument vector handed to the option parser: pointers into narrowWords.
@@ -40,6 +46,7 @@ protected:
   bool needsNarrowWords = false;
   // Chooses the run-as mode of the switch to the target account (set: mode 5, clear: mode 4).
   bool impersonateTarget = false;
+  RunAsUserClient client;
   std::wstring commandWord;
   std::wstring currentDomain;
   std::wstring currentName;

@@ -31,12 +31,9 @@ TEST(RunAsProtocol, KindOneIsSixMessagesWithTheCallersIds) {
   Message sid = sampleSidBytes();
   auto messages = runasprotocol::runAsRequest(5, reinterpret_cast<const SID*>(sid.data()), 0x01020304, 0xA0B0C0D0);
   std::vector<Message> expected = {
-      bytes({1, 0, 0, 0}),
-      bytes({5, 0, 0, 0}),
-      bytes({28, 0, 0, 0}),
-      sid,
-      bytes({24, 0, 0, 0}),
-      bytes({4, 3, 2, 1, 0xD0, 0xC0, 0xB0, 0xA0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+      bytes({1, 0, 0, 0}),  bytes({5, 0, 0, 0}),
+      bytes({28, 0, 0, 0}), sid,
+      bytes({24, 0, 0, 0}), bytes({4, 3, 2, 1, 0xD0, 0xC0, 0xB0, 0xA0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
   };
   EXPECT_EQ(expected, messages);
   EXPECT_EQ(bytes({4, 0, 0, 0}), runasprotocol::runAsRequest(4, reinterpret_cast<const SID*>(sid.data()), 1, 2)[1]);
@@ -72,15 +69,10 @@ TEST(RunAsProtocol, ReplyItems) {
 }
 
 TEST(RunAsProtocol, ModeNames) {
-  const wchar_t* names[] = {L"SUID",
-                            L"kill user processes",
-                            L"simple run as user",
-                            L"simple run as user impersonated",
-                            L"run as user",
-                            L"run as user impersonated",
-                            L"impersonate",
-                            L"impersonate without profile",
-                            L"invalid command"};
+  const wchar_t* names[] = {
+      L"SUID",           L"kill user processes",      L"simple run as user", L"simple run as user impersonated",
+      L"run as user",    L"run as user impersonated", L"impersonate",        L"impersonate without profile",
+      L"invalid command"};
   for (DWORD mode = 0; mode <= 8; ++mode) EXPECT_EQ(std::wstring(names[mode]), runasprotocol::modeName(mode)) << mode;
   EXPECT_EQ(std::wstring(L"invalid command"), runasprotocol::modeName(0xFFFFFFFFu));
 }
