@@ -9,7 +9,7 @@
 #include <lm.h>
 
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,13 +68,16 @@ public:
     std::string program = DW_RUNAS_SERVICE;
     std::string o1 = "--config", o2 = "--ready-event";
     std::vector<char*> argv = {program.data(), o1.data(), configArg.data(), o2.data(), readyArg.data(), nullptr};
-    // Its own process group, so that a stop reaches it whatever it started.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    if (posix_spawn(&m_pid, program.c_str(), nullptr, &attributes, argv.data(), envp.data()) != 0) m_pid = 0;
-    posix_spawnattr_destroy(&attributes);
+    // Its own process group, so that a stop reaches it whatever it started; and it dies with the
+    // test process, even one that crashed before its teardown.
+    m_pid = fork();
+    if (m_pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      setpgid(0, 0);
+      execve(program.c_str(), argv.data(), envp.data());
+      _exit(127);
+    }
+    if (m_pid < 0) m_pid = 0;
     EXPECT_NE(0, m_pid) << "cannot start " << program;
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 30000)) << "the run-as service did not get ready";
     CloseHandle(ready);
