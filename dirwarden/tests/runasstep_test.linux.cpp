@@ -30,7 +30,9 @@ struct Identity {
 
 class RecordingStep : public RunTime::RunAsUser {
 public:
-  explicit RecordingStep(bool cancelInPrepare = false) : m_cancel(cancelInPrepare) { impersonateTarget = true; }
+  explicit RecordingStep(bool cancelInPrepare = false, bool impersonate = true) : m_cancel(cancelInPrepare) {
+    impersonateTarget = impersonate;
+  }
 
   void prepare() override {
     prepared = now();
@@ -110,6 +112,18 @@ TEST(RunAsStep, NonAdministratorForAHostingAccountSendsTwoModeFiveRequests) {
     EXPECT_EQ(L"hostuser", step.executed.currentName);
     std::vector<std::wstring> expected = {kindOneLine(5, administratorSid().stringSid()),
                                           kindOneLine(5, hosting.stringSid())};
+    EXPECT_EQ(expected, runaspeertest::readJournal(std::getenv("RUNAS_JOURNAL")));
+  });
+}
+
+TEST(RunAsStep, WithoutImpersonateTargetTheSwitchToTheTargetIsModeFour) {
+  asHostingAccount([](auto) {
+    const VAccount hosting(nullptr, L"hostuser");
+    RecordingStep step(false, false);
+    step.runAs(hosting);
+    EXPECT_EQ(hosting.stringSid(), step.executed.tokenUser);
+    std::vector<std::wstring> expected = {kindOneLine(5, administratorSid().stringSid()),
+                                          kindOneLine(4, hosting.stringSid())};
     EXPECT_EQ(expected, runaspeertest::readJournal(std::getenv("RUNAS_JOURNAL")));
   });
 }
