@@ -58,6 +58,7 @@ DWORD win32OfStatus(ULONG_PTR status) {
   for (const auto& entry : kStatusCodes) {
     if (entry.status == status) return entry.code;
   }
+  if ((status & 0xFFFF0000) == 0xE0070000) return static_cast<DWORD>(status & 0xFFFF);
   return ERROR_GEN_FAILURE;
 }
 
@@ -182,7 +183,7 @@ BOOL WINAPI GetOverlappedResult(HANDLE file, LPOVERLAPPED ov, LPDWORD transferre
   *transferred = static_cast<DWORD>(ov->InternalHigh);
   ULONG_PTR status = __atomic_load_n(&ov->Internal, __ATOMIC_ACQUIRE);
   if (status == kStatusSuccess) return TRUE;
-  SetLastError((status & 0xFFFF0000) == 0xE0070000 ? static_cast<DWORD>(status & 0xFFFF) : win32OfStatus(status));
+  SetLastError(win32OfStatus(status));
   return FALSE;
 }
 
