@@ -104,9 +104,13 @@ TEST(PanelServicePeer, RefusingServiceFailsAfterOneRetry) {
     TarvoSrvClient::getInstance().getString(L"PRODUCT_ROOT_D");
     ADD_FAILURE() << "nothing raised";
   } catch (const vexception& e) {
-    // A short transfer, or the end of the pipe met by a pending read.
-    EXPECT_TRUE(e.messageText() == L"Can't connect tarvo service" || e.messageText() == L"Completed only 0 of 4 bytes")
-        << std::string(e.messageText().begin(), e.messageText().end());
+    // A short transfer, the end of the pipe met by a pending read, or (when the retry comes
+    // before the service has made its next instance) no pipe to connect to.
+    const std::wstring text = e.messageText();
+    const std::wstring noPipe = L"at Unable to connect to pipe \\\\.\\pipe\\trvpipe";
+    EXPECT_TRUE(text == L"Can't connect tarvo service" || text == L"Completed only 0 of 4 bytes" ||
+                (text.size() > noPipe.size() && text.compare(text.size() - noPipe.size(), noPipe.size(), noPipe) == 0))
+        << std::string(text.begin(), text.end());
     EXPECT_EQ(L"getString(PRODUCT_ROOT_D)", e.locations().back().context);
   }
 }
