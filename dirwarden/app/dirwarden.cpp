@@ -3,8 +3,11 @@
 
 #include "base/runtime/catchladder.h"
 #include "base/runtime/format.h"
+#include "base/runtime/stringutils.h"
+#include "dirwarden/commands/commandtable.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 namespace {
@@ -57,6 +60,12 @@ std::string buildUsage() {
   return text;
 }
 
+// The standard allocation failure with the same text on both builds.
+class BadAllocation : public std::bad_alloc {
+public:
+  const char* what() const noexcept override { return "bad allocation"; }
+};
+
 } // namespace
 
 const char* DirWarden::usageText() {
@@ -82,8 +91,31 @@ int DirWarden::start(int count, wchar_t** words) {
   V_CATCH("DirWarden::start", format(L"execute command %s", commandWord.c_str()));
 }
 
+VAccount DirWarden::accountOfUser(const std::wstring& user) {
+  const std::wstring upper = toUpper(user);
+  if (upper == L"ROOT" || upper == L"POPUSER") return administratorSid();
+  VAccount account;
+  account.lookup(localDomainName().c_str(), user.c_str(), true);
+  return account;
+}
+
+Command* DirWarden::makeCommand(std::size_t index) {
+  return newCommand(index);
+}
+
+// Failures leave to the ladder of start.
 int DirWarden::go(int count, wchar_t** words) {
-  // The command table comes with the dispatcher; until then every command word is unknown.
+  const VAccount account = accountOfUser(userName);
+  commands.clear();
+  commands.reserve(commandCount);
+  for (std::size_t i = 0; i < commandCount; ++i) commands.emplace_back(makeCommand(i));
+  for (const std::unique_ptr<Command>& command : commands) {
+    if (!command) throw BadAllocation();
+    if (command->name() == commandWord) {
+      command->target.setSid(account.sid());
+      return command->run(count, words, true);
+    }
+  }
   usage();
   return 1;
 }

@@ -1,0 +1,17 @@
+// CatCommand: the "cat" command, which prints files.
+#pragma once
+
+#include "dirwarden/commands/command.h"
+
+#include <string>
+#include <vector>
+
+class CatCommand : public Command {
+public:
+  CatCommand() { needsNarrowWords = true; }
+
+  std::wstring name() const override { return L"cat"; }
+  const char* usageText() const override { return "Usage:\ncat [-][file]...\n"; }
+
+  std::vector<std::wstring> operands;
+};

@@ -1,0 +1,16 @@
+// Cp2TempnamCommand: the "cp2tempnam" command, which copies a file under a new unique name.
+#pragma once
+
+#include "dirwarden/commands/command.h"
+
+#include <string>
+
+class Cp2TempnamCommand : public Command {
+public:
+  std::wstring name() const override { return L"cp2tempnam"; }
+  const char* usageText() const override { return "Usage:\ncp2tempnam source path [prefix]\n"; }
+
+  std::wstring source;
+  std::wstring targetFolder;
+  std::wstring prefix;
+};

@@ -1,0 +1,19 @@
+// EffectivePermissionsCommand: the "--effective-permissions" command, which prints the effective rights on an item as
+// XML.
+#pragma once
+
+#include "dirwarden/commands/command.h"
+
+#include <string>
+
+class EffectivePermissionsCommand : public Command {
+public:
+  std::wstring name() const override { return L"--effective-permissions"; }
+  const char* usageText() const override {
+    return "Usage: --effective-permissions --path=filename [--with-child-objects] [--child-objects-only]\n";
+  }
+
+  std::wstring path;
+  // Bit 0: with the child objects; bit 1: the child objects only.
+  int flags = 0;
+};

@@ -1,0 +1,17 @@
+// ExCopyCommand: the "--ex-copy" command, which copies an item.
+#pragma once
+
+#include "dirwarden/commands/command.h"
+
+#include <string>
+
+class ExCopyCommand : public Command {
+public:
+  std::wstring name() const override { return L"--ex-copy"; }
+  const char* usageText() const override {
+    return "Usage:\n--ex-copy --source={source or directory file} --destination={destination or directory file}\n";
+  }
+
+  std::wstring source;
+  std::wstring destination;
+};

@@ -1,0 +1,22 @@
+// ExInfoCommand: the "--ex-info" command, which prints the paths and permissions of an item as XML.
+#pragma once
+
+#include "dirwarden/commands/command.h"
+
+#include <string>
+
+class ExInfoCommand : public Command {
+public:
+  std::wstring name() const override { return L"--ex-info"; }
+  const char* usageText() const override {
+    return "Usage:\n--ex-info --path=\'path\' [--permissions] [--short-path] "
+           "[--long-path][--delete-access][--sharing-access]\n";
+  }
+
+  bool withPermissions = false;
+  bool shortPath = false;
+  bool longPath = false;
+  bool deleteAccess = false;
+  bool sharingAccess = false;
+  std::wstring path;
+};

@@ -1,0 +1,14 @@
+// ExRemoveCommand: the "--ex-remove" command, which removes an item.
+#pragma once
+
+#include "dirwarden/commands/command.h"
+
+#include <string>
+
+class ExRemoveCommand : public Command {
+public:
+  std::wstring name() const override { return L"--ex-remove"; }
+  const char* usageText() const override { return "Usage:\n--ex-remove --path={file or directory path}\n"; }
+
+  std::wstring path;
+};

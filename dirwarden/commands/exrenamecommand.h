@@ -1,0 +1,17 @@
+// ExRenameCommand: the "--ex-rename" command, which renames an item.
+#pragma once
+
+#include "dirwarden/commands/command.h"
+
+#include <string>
+
+class ExRenameCommand : public Command {
+public:
+  std::wstring name() const override { return L"--ex-rename"; }
+  const char* usageText() const override {
+    return "Usage:\n--ex-rename --old-name={source or directory file} --new-name={destination or directory file}\n";
+  }
+
+  std::wstring oldName;
+  std::wstring newName;
+};

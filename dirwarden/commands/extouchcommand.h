@@ -1,0 +1,14 @@
+// ExTouchCommand: the "--ex-touch" command, which touches an item.
+#pragma once
+
+#include "dirwarden/commands/command.h"
+
+#include <string>
+
+class ExTouchCommand : public Command {
+public:
+  std::wstring name() const override { return L"--ex-touch"; }
+  const char* usageText() const override { return "Usage:\n--ex-touch --path={directory path}\n"; }
+
+  std::wstring path;
+};

@@ -1,0 +1,18 @@
+// MkdirCommand: the "mkdir" command, which creates a folder.
+#pragma once
+
+#include "dirwarden/commands/command.h"
+
+#include <string>
+#include <vector>
+
+class MkdirCommand : public Command {
+public:
+  MkdirCommand() { needsNarrowWords = true; }
+
+  std::wstring name() const override { return L"mkdir"; }
+  const char* usageText() const override { return "Usage:\nmkdir [-p] directory ...\n"; }
+
+  bool parents = false;
+  std::vector<std::wstring> operands;
+};

@@ -1,0 +1,16 @@
+// Mv2TempnamCommand: the "mv2tempnam" command, which moves a file under a new unique name.
+#pragma once
+
+#include "dirwarden/commands/command.h"
+
+#include <string>
+
+class Mv2TempnamCommand : public Command {
+public:
+  std::wstring name() const override { return L"mv2tempnam"; }
+  const char* usageText() const override { return "Usage:\nmv2tempnam source path [prefix]\n"; }
+
+  std::wstring source;
+  std::wstring targetFolder;
+  std::wstring prefix;
+};

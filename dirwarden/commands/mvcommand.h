@@ -1,0 +1,21 @@
+// MvCommand: the "mv" command, which moves files and folders.
+#pragma once
+
+#include "dirwarden/commands/command.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+class MvCommand : public Command {
+public:
+  MvCommand() { needsNarrowWords = true; }
+
+  std::wstring name() const override { return L"mv"; }
+  const char* usageText() const override {
+    return "Usage:\nmv [-f] file\n\t-f, --force\tremove existent path before copy\n";
+  }
+
+  bool force = false;
+  std::vector<std::pair<std::wstring, std::wstring>> pairs;
+};

@@ -1,0 +1,14 @@
+// RealpathCommand: the "realpath" command, which prints the short and long forms of a path.
+#pragma once
+
+#include "dirwarden/commands/command.h"
+
+#include <string>
+
+class RealpathCommand : public Command {
+public:
+  std::wstring name() const override { return L"realpath"; }
+  const char* usageText() const override { return "Usage:\nrealpath path\n"; }
+
+  std::wstring path;
+};

@@ -1,0 +1,20 @@
+// RmdirCommand: the "rmdir" command, which removes a folder.
+#pragma once
+
+#include "dirwarden/commands/command.h"
+
+#include <string>
+#include <vector>
+
+class RmdirCommand : public Command {
+public:
+  RmdirCommand() { needsNarrowWords = true; }
+
+  std::wstring name() const override { return L"rmdir"; }
+  const char* usageText() const override {
+    return "Usage:\nrmdir [-p] directory ...\n\t-p\tall components of path will be removed\n";
+  }
+
+  bool parents = false;
+  std::vector<std::wstring> operands;
+};

@@ -1,0 +1,14 @@
+// SizeCommand: the "size" command, which prints the size of a file or folder.
+#pragma once
+
+#include "dirwarden/commands/command.h"
+
+#include <string>
+
+class SizeCommand : public Command {
+public:
+  std::wstring name() const override { return L"size"; }
+  const char* usageText() const override { return "Usage:\nsize path\n"; }
+
+  std::wstring path;
+};

@@ -1,0 +1,23 @@
+// TreeCommand: the "--tree" command, which prints a folder tree as XML.
+#pragma once
+
+#include "dirwarden/commands/command.h"
+
+#include <string>
+
+class TreeCommand : public Command {
+public:
+  std::wstring name() const override { return L"--tree"; }
+  const char* usageText() const override {
+    return "Usage:\n--tree --path=\'path\' [--recursive] [--permissions] [--file-info] [--folders] [--files]\n";
+  }
+
+  bool recursive = false;
+  // The level of the walk; -1 before it starts.
+  int level = -1;
+  bool withPermissions = false;
+  bool fileInfo = false;
+  // 0 folders only, 1 files only, 2 both.
+  int kind = 2;
+  std::wstring path;
+};
