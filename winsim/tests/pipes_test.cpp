@@ -226,6 +226,20 @@ TEST(Pipes, EndOfPipeCodesFollowTheState) {
   CloseHandle(client);
 }
 
+TEST(Pipes, AWriteAfterTheOtherEndClosedFailsAtOnce) {
+  // No read in between that would wait for the news: once CloseHandle has returned, the other
+  // end's next write fails. Repeated, since a late notice is a race.
+  for (int round = 0; round < 50; ++round) {
+    Connected pair;
+    connectPair(pair, L"closed-then-write");
+    CloseHandle(pair.server);
+    pair.server = INVALID_HANDLE_VALUE;
+    DWORD count = 0;
+    EXPECT_FALSE(WriteFile(pair.client, "x", 1, &count, nullptr)) << "round " << round;
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NO_DATA), GetLastError()) << "round " << round;
+  }
+}
+
 TEST(Pipes, OverlappedReadPendsCompletesAndCancels) {
   Connected pair;
   connectPair(pair, L"overlapped", FILE_FLAG_OVERLAPPED, FILE_FLAG_OVERLAPPED);

@@ -619,6 +619,14 @@ BOOL PipeEnd::read(void* buffer, DWORD size, DWORD* done, OVERLAPPED* ov) {
 BOOL PipeEnd::write(const void* buffer, DWORD size, DWORD* done, OVERLAPPED* ov) {
   std::lock_guard<std::mutex> guard(m);
   if (ov != nullptr) startOverlapped(ov);
+  // The I/O thread learns of a closed other end only when it next runs; a write must already
+  // fail once the other end's CloseHandle has returned, as on Windows.
+  if (state == EndState::Connected && fd >= 0) {
+    pollfd probe{fd, POLLRDHUP, 0};
+    if (::poll(&probe, 1, 0) > 0 && (probe.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+      state = EndState::Closing;
+    }
+  }
   if (DWORD error = stateError(true)) {
     if (ov != nullptr) __atomic_store_n(&ov->Internal, statusOfWin32(error), __ATOMIC_RELEASE);
     SetLastError(error);
