@@ -70,8 +70,4 @@ TEST(Usage, NoWordsOrTheUserWordAlonePrintTheApplicationUsage) {
   }
 }
 
-TEST(Usage, AnUnknownCommandWordPrintsTheApplicationUsage) {
-  ProgramRun run = runDirwarden({"ROOT", "no-such-command", "x"});
-  EXPECT_EQ(1, run.exitCode);
-  EXPECT_EQ(expectedUsage(), run.out);
-}
+// An unknown command word needs the panel database first: tests/panel/ runs it on the panel machine.
