@@ -104,12 +104,33 @@ TEST(PanelRun, RootAndPopuserInAnyCaseNeedNoAccountLookup) {
   const dwtest::ProgramRun reference = run({"trvadm", "list"});
   ASSERT_EQ(1, reference.exitCode);
   ASSERT_TRUE(startsWith(reference.out, "Usage:")) << reference.out;
-  for (const char* user : {"ROOT", "root", "Root", "rOOt", "POPUSER", "popuser", "PopUser"}) {
-    SCOPED_TRACE(user);
-    dwtest::ProgramRun result = run({user, "list"});
-    EXPECT_EQ(1, result.exitCode);
-    EXPECT_EQ(reference.out, result.out);
+  for (const char* process : {"", "alpha"}) {
+    for (const char* user : {"ROOT", "root", "Root", "rOOt", "POPUSER", "popuser", "PopUser"}) {
+      SCOPED_TRACE(std::string(process) + " " + user);
+      dwtest::DirwardenRun how;
+      how.asAccount = process;
+      dwtest::ProgramRun result = run({user, "list"}, how);
+      EXPECT_EQ(1, result.exitCode);
+      EXPECT_EQ(reference.out, result.out);
+    }
   }
+}
+
+// The runner itself: a program that outlives its time-out is ended with whatever it started.
+TEST(ProgramRunner, ATimeOutEndsTheProgramAndItsGroup) {
+  dwtest::RunOptions options;
+  options.timeout = std::chrono::milliseconds(300);
+  const auto start = std::chrono::steady_clock::now();
+  dwtest::ProgramRun result = dwtest::runProgram({"/bin/sh", "-c", "echo begun; sleep 60 & wait"}, options);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(result.timedOut);
+  EXPECT_EQ(128 + SIGKILL, result.exitCode);
+  EXPECT_EQ("begun\n", result.out);
+
+  dwtest::ProgramRun exact = dwtest::runProgram({"/bin/sh", "-c", "printf 'a\\r\\nb'; exit 7"});
+  EXPECT_FALSE(exact.timedOut);
+  EXPECT_EQ(7, exact.exitCode);
+  EXPECT_EQ("a\r\nb", exact.out);
 }
 
 // The lookup comes before the command objects: with the database down too, it is what fails.
