@@ -246,32 +246,23 @@ Pipe* OverlappedPipe::clone() const {
 }
 
 DWORD OverlappedPipe::beginRead(void* buffer, DWORD size, bool exact) {
-  if (!m_idle) throw vexception(L"Previous request has not completed!", at("Con::OverlappedPipe::beginRead", __LINE__));
-  if (m_eof) return 0;
-  m_overlapped.resert();
-  m_idle = true;
-  m_pending = size;
-  if (ReadFile(m_handle, buffer, size, nullptr, m_overlapped.get())) return internalComplete(exact);
-  DWORD error = GetLastError();
-  if (error == ERROR_IO_PENDING) {
-    m_idle = false;
-    return 0;
-  }
-  if (endOfPipe(error)) {
-    m_eof = true;
-    return 0;
-  }
-  raiseOsError(L"Unable to read from pipe", error, at("Con::OverlappedPipe::beginRead", __LINE__));
+  return begin(false, buffer, size, exact);
 }
 
 DWORD OverlappedPipe::beginWrite(const void* buffer, DWORD size, bool exact) {
-  if (!m_idle)
-    throw vexception(L"Previous request has not completed!", at("Con::OverlappedPipe::beginWrite", __LINE__));
+  return begin(true, const_cast<void*>(buffer), size, exact);
+}
+
+DWORD OverlappedPipe::begin(bool write, void* buffer, DWORD size, bool exact) {
+  const char* function = write ? "Con::OverlappedPipe::beginWrite" : "Con::OverlappedPipe::beginRead";
+  if (!m_idle) throw vexception(L"Previous request has not completed!", at(function, __LINE__));
   if (m_eof) return 0;
   m_overlapped.resert();
   m_idle = true;
   m_pending = size;
-  if (WriteFile(m_handle, buffer, size, nullptr, m_overlapped.get())) return internalComplete(exact);
+  const BOOL done = write ? WriteFile(m_handle, buffer, size, nullptr, m_overlapped.get())
+                          : ReadFile(m_handle, buffer, size, nullptr, m_overlapped.get());
+  if (done) return internalComplete(exact);
   DWORD error = GetLastError();
   if (error == ERROR_IO_PENDING) {
     m_idle = false;
@@ -281,7 +272,7 @@ DWORD OverlappedPipe::beginWrite(const void* buffer, DWORD size, bool exact) {
     m_eof = true;
     return 0;
   }
-  raiseOsError(L"Unable to write to pipe", error, at("Con::OverlappedPipe::beginWrite", __LINE__));
+  raiseOsError(write ? L"Unable to write to pipe" : L"Unable to read from pipe", error, at(function, __LINE__));
 }
 
 DWORD OverlappedPipe::internalComplete(bool exact) {

@@ -97,6 +97,8 @@ public:
 protected:
   // Cancels a pending operation and waits until the system has let go of its buffer.
   void abandonPending();
+  // Starts a read or a write: beginRead and beginWrite differ only in the call and the texts.
+  DWORD begin(bool write, void* buffer, DWORD size, bool exact);
   void overlappedClose();
 
   Overlapped m_overlapped;

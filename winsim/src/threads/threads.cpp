@@ -237,6 +237,19 @@ std::shared_ptr<ThreadRecord> recordOfHandle(HANDLE handle, DWORD& access) {
   return object->record();
 }
 
+// The identity of a thread handle that carries a query right; sets the last error otherwise.
+bool queryableThreadIdentity(HANDLE thread, ThreadIdentity& identity) {
+  if (!threadIdentityOfHandle(thread, identity)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  if ((identity.access & (THREAD_QUERY_INFORMATION | THREAD_QUERY_LIMITED_INFORMATION)) == 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -329,28 +342,12 @@ HANDLE WINAPI OpenThread(DWORD desiredAccess, BOOL inheritHandle, DWORD threadId
 
 DWORD WINAPI GetThreadId(HANDLE thread) {
   ThreadIdentity identity;
-  if (!threadIdentityOfHandle(thread, identity)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return 0;
-  }
-  if ((identity.access & (THREAD_QUERY_INFORMATION | THREAD_QUERY_LIMITED_INFORMATION)) == 0) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return 0;
-  }
-  return identity.threadId;
+  return queryableThreadIdentity(thread, identity) ? identity.threadId : 0;
 }
 
 DWORD WINAPI GetProcessIdOfThread(HANDLE thread) {
   ThreadIdentity identity;
-  if (!threadIdentityOfHandle(thread, identity)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return 0;
-  }
-  if ((identity.access & (THREAD_QUERY_INFORMATION | THREAD_QUERY_LIMITED_INFORMATION)) == 0) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return 0;
-  }
-  return identity.processId;
+  return queryableThreadIdentity(thread, identity) ? identity.processId : 0;
 }
 
 DWORD WINAPI ResumeThread(HANDLE thread) {
