@@ -18,10 +18,7 @@ BOOL WINAPI LookupAccountNameW(LPCWSTR lpSystemName, LPCWSTR lpAccountName, PSID
     return FALSE;
   }
   try {
-    if (!isLocalSystemName(lpSystemName)) {
-      SetLastError(RPC_S_SERVER_UNAVAILABLE);
-      return FALSE;
-    }
+    if (!checkLocalSystem(lpSystemName)) return FALSE;
     auto found = resolveName(std::wstring(lpAccountName, wideLength(lpAccountName)));
     if (!found) {
       SetLastError(ERROR_NONE_MAPPED);
@@ -60,10 +57,7 @@ BOOL WINAPI LookupAccountSidW(LPCWSTR lpSystemName, PSID Sid, LPWSTR Name, LPDWO
     return FALSE;
   }
   try {
-    if (!isLocalSystemName(lpSystemName)) {
-      SetLastError(RPC_S_SERVER_UNAVAILABLE);
-      return FALSE;
-    }
+    if (!checkLocalSystem(lpSystemName)) return FALSE;
     auto found = resolveSid(sidCopy(Sid));
     if (!found) {
       SetLastError(ERROR_NONE_MAPPED);

@@ -92,4 +92,14 @@ bool isLocalSystemName(const wchar_t* systemName) {
   return namesEqual(name, AccountDb::instance().computerName());
 }
 
+bool checkLocalSystem(const wchar_t* systemName) {
+  try {
+    if (isLocalSystemName(systemName)) return true;
+    SetLastError(RPC_S_SERVER_UNAVAILABLE);
+  } catch (const AccountError& e) {
+    SetLastError(e.code);
+  }
+  return false;
+}
+
 } // namespace winsim

@@ -25,5 +25,8 @@ std::optional<ResolvedAccount> resolveAccountText(const std::wstring& text);
 // Whether a system name of the lookup and Net functions names this machine (null, empty, the
 // computer name, with or without a leading "\\").
 bool isLocalSystemName(const wchar_t* systemName);
+// The same check as an API function makes it: false with the last error set
+// (RPC_S_SERVER_UNAVAILABLE for another machine) when the name is not this machine's.
+bool checkLocalSystem(const wchar_t* systemName);
 
 } // namespace winsim

@@ -368,15 +368,7 @@ BOOL WINAPI LookupPrivilegeValueW(LPCWSTR lpSystemName, LPCWSTR lpName, PLUID lp
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  try {
-    if (!isLocalSystemName(lpSystemName)) {
-      SetLastError(RPC_S_SERVER_UNAVAILABLE);
-      return FALSE;
-    }
-  } catch (const AccountError& e) {
-    SetLastError(e.code);
-    return FALSE;
-  }
+  if (!checkLocalSystem(lpSystemName)) return FALSE;
   if (!privilegeLuid(std::wstring(lpName, wideLength(lpName)), *lpLuid)) {
     SetLastError(ERROR_NO_SUCH_PRIVILEGE);
     return FALSE;
@@ -389,15 +381,7 @@ BOOL WINAPI LookupPrivilegeNameW(LPCWSTR lpSystemName, PLUID lpLuid, LPWSTR lpNa
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  try {
-    if (!isLocalSystemName(lpSystemName)) {
-      SetLastError(RPC_S_SERVER_UNAVAILABLE);
-      return FALSE;
-    }
-  } catch (const AccountError& e) {
-    SetLastError(e.code);
-    return FALSE;
-  }
+  if (!checkLocalSystem(lpSystemName)) return FALSE;
   const wchar_t* name = privilegeName(*lpLuid);
   if (name == nullptr) {
     SetLastError(ERROR_NO_SUCH_PRIVILEGE);
