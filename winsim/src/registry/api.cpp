@@ -410,6 +410,18 @@ void deleteSubtree(Store& store, std::int64_t id) {
 
 using namespace winsim::reg;
 
+namespace {
+
+// Copies a stored name into a caller's buffer (the caller checked its size) with its terminator;
+// answers the length without the terminator.
+DWORD copyTerminated(const winsim::reg::Units& text, LPWSTR target) {
+  for (std::size_t i = 0; i < text.size(); ++i) target[i] = static_cast<WCHAR>(text[i]);
+  target[text.size()] = 0;
+  return static_cast<DWORD>(text.size());
+}
+
+} // namespace
+
 extern "C" {
 
 LSTATUS WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult) {
@@ -577,13 +589,9 @@ LSTATUS WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lp
     if (!child) return ERROR_NO_MORE_ITEMS;
     if (*lpcchName <= name.size()) return ERROR_MORE_DATA;
     if (lpClass != nullptr && *lpcchClass <= child->className.size()) return ERROR_MORE_DATA;
-    for (std::size_t i = 0; i < name.size(); ++i) lpName[i] = static_cast<WCHAR>(name[i]);
-    lpName[name.size()] = 0;
-    *lpcchName = static_cast<DWORD>(name.size());
+    *lpcchName = copyTerminated(name, lpName);
     if (lpClass != nullptr) {
-      for (std::size_t i = 0; i < child->className.size(); ++i) lpClass[i] = static_cast<WCHAR>(child->className[i]);
-      lpClass[child->className.size()] = 0;
-      *lpcchClass = static_cast<DWORD>(child->className.size());
+      *lpcchClass = copyTerminated(child->className, lpClass);
     }
     if (lpftLastWriteTime != nullptr) {
       lpftLastWriteTime->dwLowDateTime = static_cast<DWORD>(child->written);
@@ -607,9 +615,7 @@ LSTATUS WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWO
     auto value = store.valueAt(key->id, dwIndex);
     if (!value) return ERROR_NO_MORE_ITEMS;
     if (*lpcchValueName <= value->name.size()) return ERROR_MORE_DATA;
-    for (std::size_t i = 0; i < value->name.size(); ++i) lpValueName[i] = static_cast<WCHAR>(value->name[i]);
-    lpValueName[value->name.size()] = 0;
-    *lpcchValueName = static_cast<DWORD>(value->name.size());
+    *lpcchValueName = copyTerminated(value->name, lpValueName);
     if (lpType != nullptr) *lpType = value->type;
     const DWORD size = static_cast<DWORD>(value->data.size());
     if (lpcbData != nullptr) {
@@ -644,8 +650,7 @@ LSTATUS WINAPI RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, L
         *lpcchClass = static_cast<DWORD>(key->className.size());
         return ERROR_MORE_DATA;
       }
-      for (std::size_t i = 0; i < key->className.size(); ++i) lpClass[i] = static_cast<WCHAR>(key->className[i]);
-      lpClass[key->className.size()] = 0;
+      copyTerminated(key->className, lpClass);
     }
     if (lpcchClass != nullptr) *lpcchClass = static_cast<DWORD>(key->className.size());
     KeyStats st = store.stats(key->id);
