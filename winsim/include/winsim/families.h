@@ -26,6 +26,9 @@
 #if __has_include("winsim/security.h")
 #include "winsim/security.h"
 #endif
+#if __has_include("winsim/acl.h")
+#include "winsim/acl.h"
+#endif
 #if __has_include("winsim/tokens.h")
 #include "winsim/tokens.h"
 #endif
@@ -49,4 +52,7 @@
 #endif
 #if __has_include("winsim/sysinfo.h")
 #include "winsim/sysinfo.h"
+#endif
+#if __has_include("winsim/winstation.h")
+#include "winsim/winstation.h"
 #endif

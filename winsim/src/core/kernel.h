@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace winsim {
 
@@ -14,6 +15,20 @@ public:
   virtual ~KernelObject() = default;
   // Called when a handle to the object is closed (the object may still be alive through others).
   virtual void onHandleClosed() {}
+  // GetSecurityInfo and SetSecurityInfo on a handle reach the object through these. The query
+  // fills a self-relative descriptor holding the parts that `info` asks for; the update applies
+  // the parts of a descriptor (either form) that `info` names. Both answer a Win32 code; objects
+  // without a descriptor refuse with ERROR_INVALID_HANDLE.
+  virtual DWORD querySecurity(DWORD info, std::vector<unsigned char>& selfRelative) {
+    (void)info;
+    (void)selfRelative;
+    return ERROR_INVALID_HANDLE;
+  }
+  virtual DWORD applySecurity(DWORD info, void* descriptor) {
+    (void)info;
+    (void)descriptor;
+    return ERROR_INVALID_HANDLE;
+  }
 };
 
 // Pseudo-handles, as on Windows.
