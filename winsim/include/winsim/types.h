@@ -62,6 +62,10 @@ typedef WORD LANGID;
 typedef DWORD ACCESS_MASK;
 typedef ACCESS_MASK REGSAM;
 
+#define MAXBYTE 0xff
+#define MAXWORD 0xffff
+#define MAXDWORD 0xffffffff
+
 typedef void* PVOID;
 typedef void* LPVOID;
 typedef const void* LPCVOID;
