@@ -1,4 +1,5 @@
-// The command base: the placeholder parse, the usage output and the run-as step with the target.
+// The command base: the common frame of the parses, the usage output, the run-as step with the
+// target and the placeholder execute step.
 #include "dirwarden/commands/command.h"
 
 #include "base/runtime/raise.h"
@@ -6,6 +7,19 @@
 #include <cstdio>
 
 int Command::start(int count, wchar_t** words) {
+  if (!parse(count, words)) {
+    usage();
+    return 1;
+  }
+  runAsTarget();
+  return 0;
+}
+
+bool Command::parse(int count, wchar_t** words) {
+  raiseError(L"%s: not implemented yet", 0, name().c_str());
+}
+
+void Command::execute() {
   raiseError(L"%s: not implemented yet", 0, name().c_str());
 }
 

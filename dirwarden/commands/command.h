@@ -9,8 +9,14 @@
 
 class Command : public RunTime::RunAsUser {
 public:
-  // A command whose parse is not built yet answers "<word>: not implemented yet".
+  // The parse: words the command rejects print its usage (result 1); accepted words end in the
+  // run-as step (result 0).
   int start(int count, wchar_t** words) override;
+  // Fills the command's fields from the words after the command word; false: they are rejected.
+  // Failures that are no rejection (a bad date, an unknown mode) are raised.
+  virtual bool parse(int count, wchar_t** words);
+  // A command whose execute step is not built yet answers "<word>: not implemented yet".
+  void execute() override;
   // The usage text on standard output as plain narrow text.
   void usage() override;
 

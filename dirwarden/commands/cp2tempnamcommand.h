@@ -9,6 +9,7 @@ class Cp2TempnamCommand : public Command {
 public:
   std::wstring name() const override { return L"cp2tempnam"; }
   const char* usageText() const override { return "Usage:\ncp2tempnam source path [prefix]\n"; }
+  bool parse(int count, wchar_t** words) override;
 
   std::wstring source;
   std::wstring targetFolder;

@@ -16,6 +16,7 @@ public:
     return "Usage:\ncp [keys] file\n\t-r, -R --recursive\tcopy file hierarchies\n\t-f, --force\tremove existent path "
            "before copy\n\t-l, --link\tmake hard link\n";
   }
+  bool parse(int count, wchar_t** words) override;
 
   bool recursive = false;
   bool force = false;

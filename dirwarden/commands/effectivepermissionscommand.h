@@ -12,6 +12,7 @@ public:
   const char* usageText() const override {
     return "Usage: --effective-permissions --path=filename [--with-child-objects] [--child-objects-only]\n";
   }
+  bool parse(int count, wchar_t** words) override;
 
   std::wstring path;
   // Bit 0: with the child objects; bit 1: the child objects only.

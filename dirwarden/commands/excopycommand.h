@@ -11,6 +11,7 @@ public:
   const char* usageText() const override {
     return "Usage:\n--ex-copy --source={source or directory file} --destination={destination or directory file}\n";
   }
+  bool parse(int count, wchar_t** words) override;
 
   std::wstring source;
   std::wstring destination;

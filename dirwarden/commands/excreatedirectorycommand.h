@@ -9,6 +9,7 @@ class ExCreateDirectoryCommand : public Command {
 public:
   std::wstring name() const override { return L"--ex-create-directory"; }
   const char* usageText() const override { return "Usage:\n--ex-create-directory --path={directory path}\n"; }
+  bool parse(int count, wchar_t** words) override;
 
   std::wstring path;
 };

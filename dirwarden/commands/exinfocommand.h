@@ -2,7 +2,9 @@
 #pragma once
 
 #include "dirwarden/commands/command.h"
+#include "dirwarden/commands/permissions.h"
 
+#include <memory>
 #include <string>
 
 class ExInfoCommand : public Command {
@@ -12,6 +14,7 @@ public:
     return "Usage:\n--ex-info --path=\'path\' [--permissions] [--short-path] "
            "[--long-path][--delete-access][--sharing-access]\n";
   }
+  bool parse(int count, wchar_t** words) override;
 
   bool withPermissions = false;
   bool shortPath = false;
@@ -19,4 +22,10 @@ public:
   bool deleteAccess = false;
   bool sharingAccess = false;
   std::wstring path;
+  // Built by the parse when "--permissions" is given, replacing any earlier one; its constructor
+  // connects the panel database.
+  std::unique_ptr<Permissions> permissions;
+
+protected:
+  virtual std::unique_ptr<Permissions> newPermissions();
 };

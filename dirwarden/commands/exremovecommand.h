@@ -9,6 +9,7 @@ class ExRemoveCommand : public Command {
 public:
   std::wstring name() const override { return L"--ex-remove"; }
   const char* usageText() const override { return "Usage:\n--ex-remove --path={file or directory path}\n"; }
+  bool parse(int count, wchar_t** words) override;
 
   std::wstring path;
 };

@@ -11,6 +11,7 @@ public:
   const char* usageText() const override {
     return "Usage:\n--ex-rename --old-name={source or directory file} --new-name={destination or directory file}\n";
   }
+  bool parse(int count, wchar_t** words) override;
 
   std::wstring oldName;
   std::wstring newName;

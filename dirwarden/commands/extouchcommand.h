@@ -9,6 +9,7 @@ class ExTouchCommand : public Command {
 public:
   std::wstring name() const override { return L"--ex-touch"; }
   const char* usageText() const override { return "Usage:\n--ex-touch --path={directory path}\n"; }
+  bool parse(int count, wchar_t** words) override;
 
   std::wstring path;
 };

@@ -12,6 +12,7 @@ public:
 
   std::wstring name() const override { return L"file"; }
   const char* usageText() const override { return "Usage:\nfile anyfile...\n"; }
+  bool parse(int count, wchar_t** words) override;
 
   std::vector<std::wstring> operands;
 };

@@ -9,6 +9,7 @@ class ListCommand : public Command {
 public:
   std::wstring name() const override { return L"list"; }
   const char* usageText() const override { return "Usage:\nlist (dirs | files | both) path\n"; }
+  bool parse(int count, wchar_t** words) override;
 
   // 0 dirs, 1 files, 2 both.
   int listMode = 2;

@@ -12,6 +12,7 @@ public:
 
   std::wstring name() const override { return L"mkdir"; }
   const char* usageText() const override { return "Usage:\nmkdir [-p] directory ...\n"; }
+  bool parse(int count, wchar_t** words) override;
 
   bool parents = false;
   std::vector<std::wstring> operands;

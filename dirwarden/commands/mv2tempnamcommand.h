@@ -9,6 +9,7 @@ class Mv2TempnamCommand : public Command {
 public:
   std::wstring name() const override { return L"mv2tempnam"; }
   const char* usageText() const override { return "Usage:\nmv2tempnam source path [prefix]\n"; }
+  bool parse(int count, wchar_t** words) override;
 
   std::wstring source;
   std::wstring targetFolder;

@@ -15,6 +15,7 @@ public:
   const char* usageText() const override {
     return "Usage:\nmv [-f] file\n\t-f, --force\tremove existent path before copy\n";
   }
+  bool parse(int count, wchar_t** words) override;
 
   bool force = false;
   std::vector<std::pair<std::wstring, std::wstring>> pairs;

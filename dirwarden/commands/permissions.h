@@ -33,6 +33,7 @@ public:
   const char* usageText() const override {
     return "Usage:\npermissions --list | --set [args from stdin (delimiter - \\n)]\n";
   }
+  bool parse(int count, wchar_t** words) override;
 
   std::wstring path;
   PermissionsMode mode = PermissionsNone;

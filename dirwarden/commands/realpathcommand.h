@@ -9,6 +9,7 @@ class RealpathCommand : public Command {
 public:
   std::wstring name() const override { return L"realpath"; }
   const char* usageText() const override { return "Usage:\nrealpath path\n"; }
+  bool parse(int count, wchar_t** words) override;
 
   std::wstring path;
 };

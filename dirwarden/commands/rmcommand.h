@@ -16,6 +16,7 @@ public:
            "\t-d, --directory\trecursivly remove directories and its content\n\t-f, --force\tdo not display errors if "
            "target absent\n";
   }
+  bool parse(int count, wchar_t** words) override;
 
   std::vector<std::wstring> operands;
 };

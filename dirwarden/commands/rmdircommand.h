@@ -14,6 +14,7 @@ public:
   const char* usageText() const override {
     return "Usage:\nrmdir [-p] directory ...\n\t-p\tall components of path will be removed\n";
   }
+  bool parse(int count, wchar_t** words) override;
 
   bool parents = false;
   std::vector<std::wstring> operands;

@@ -9,6 +9,7 @@ class SizeCommand : public Command {
 public:
   std::wstring name() const override { return L"size"; }
   const char* usageText() const override { return "Usage:\nsize path\n"; }
+  bool parse(int count, wchar_t** words) override;
 
   std::wstring path;
 };

@@ -12,6 +12,7 @@ public:
 
   std::wstring name() const override { return L"subtree"; }
   const char* usageText() const override { return "Usage:\nsubtree path\n"; }
+  bool parse(int count, wchar_t** words) override;
 
   std::wstring path;
   bool showAll = false;

@@ -20,6 +20,7 @@ public:
            "\t-r, --reference=FILE   use this file\'s times instead of current time\n"
            "\t-t STAMP               use [[CC]YY]MMDDhhmm[.ss] instead of current time";
   }
+  bool parse(int count, wchar_t** words) override;
 
   std::vector<std::wstring> operands;
   bool noCreate = false;

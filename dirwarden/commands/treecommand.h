@@ -2,7 +2,9 @@
 #pragma once
 
 #include "dirwarden/commands/command.h"
+#include "dirwarden/commands/permissions.h"
 
+#include <memory>
 #include <string>
 
 class TreeCommand : public Command {
@@ -11,6 +13,7 @@ public:
   const char* usageText() const override {
     return "Usage:\n--tree --path=\'path\' [--recursive] [--permissions] [--file-info] [--folders] [--files]\n";
   }
+  bool parse(int count, wchar_t** words) override;
 
   bool recursive = false;
   // The level of the walk; -1 before it starts.
@@ -20,4 +23,10 @@ public:
   // 0 folders only, 1 files only, 2 both.
   int kind = 2;
   std::wstring path;
+  // Built by the parse when "--permissions" is given, replacing any earlier one; its constructor
+  // connects the panel database.
+  std::unique_ptr<Permissions> permissions;
+
+protected:
+  virtual std::unique_ptr<Permissions> newPermissions();
 };

@@ -9,6 +9,7 @@ class UnpackArchiveCommand : public Command {
 public:
   std::wstring name() const override { return L"unpack-archive"; }
   const char* usageText() const override { return "Usage:\nunpack-archive [type] \'archive path\' \'unpack to\'\n"; }
+  bool parse(int count, wchar_t** words) override;
 
   std::wstring archiveType;
   std::wstring workFolder;
