@@ -12,7 +12,8 @@ namespace winsim::security {
 
 // Grants `desired` (generic bits mapped through `mapping`; MAXIMUM_ALLOWED asks for everything the
 // descriptor allows) to the token: NO_ERROR with `granted` set, or ERROR_ACCESS_DENIED with
-// `granted` 0. A NULL DACL grants everything asked; an empty one nothing. The owner is given
+// `granted` 0 (ERROR_PRIVILEGE_NOT_HELD when ACCESS_SYSTEM_SECURITY is asked for without
+// SeSecurityPrivilege enabled, ERROR_INVALID_SECURITY_DESCR for a malformed descriptor). A NULL DACL grants everything asked; an empty one nothing. The owner is given
 // READ_CONTROL and WRITE_DAC unless an OWNER RIGHTS ACE is present; an enabled
 // SeTakeOwnershipPrivilege gives WRITE_OWNER and SeSecurityPrivilege ACCESS_SYSTEM_SECURITY, which
 // no ACE gives. The privileges that gave access are appended to `privilegesUsed` when given.
