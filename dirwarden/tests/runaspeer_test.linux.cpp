@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <sddl.h>
 
 #include "base/runtime/vexception.h"
 #include "base/security/vaccount.h"
@@ -10,6 +11,7 @@
 #include "dirwarden/app/runasclient.h"
 #include "dirwarden/app/runasconnection.h"
 #include "dirwarden/tests/runaspeer.linux.h"
+#include "testing/childrun.h"
 
 #include <string>
 #include <thread>
@@ -138,11 +140,44 @@ TEST_F(RunAsPeerTest, HangingServiceHoldsTheRequestUntilItEnds) {
   CloseHandle(hanging);
 }
 
-TEST_F(RunAsPeerTest, KindSevenIsNotAnsweredYet) {
+void makeFolder(const wchar_t* path, const wchar_t* sddl) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr));
+  SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+  ASSERT_TRUE(CreateDirectoryW(path, &sa)) << GetLastError();
+  LocalFree(sd);
+}
+
+TEST_F(RunAsPeerTest, KindSevenTellsWhereEachAceComesFrom) {
   Peer peer("serve", "Administrator=*\n");
-  const std::wstring failure = failureOf([&] { InheritanceQuery(L"C:\\Inetpub").query(); });
-  EXPECT_EQ(L"Inheritance sources of C:\\Inetpub are not available", failure);
-  EXPECT_EQ(std::vector<std::wstring>{L"kind=7 path=C:\\Inetpub"}, peer.journal());
+  makeFolder(L"C:\\k7", L"D:P(A;OICI;FA;;;BA)(A;OICI;FR;;;BU)");
+  makeFolder(L"C:\\k7\\site", L"D:(A;OICI;FR;;;WD)");
+  makeFolder(L"C:\\k7\\site\\logs", L"D:(A;;FW;;;AU)");
+  using Pairs = std::vector<std::pair<std::int32_t, std::wstring>>;
+  EXPECT_EQ((Pairs{{0, L""}, {1, L"C:\\k7\\site\\"}, {2, L"C:\\k7\\"}, {2, L"C:\\k7\\"}}),
+            InheritanceQuery(L"C:\\k7\\site\\logs").query());
+  // A protected DACL has nothing inherited; the query of a missing path fails with the reason.
+  EXPECT_EQ((Pairs{{0, L""}, {0, L""}}), InheritanceQuery(L"C:\\k7").query());
+  EXPECT_EQ(L"Unable to get the security of C:\\k7\\none (error 2)",
+            failureOf([&] { InheritanceQuery(L"C:\\k7\\none").query(); }));
+  EXPECT_EQ((std::vector<std::wstring>{L"kind=7 path=C:\\k7\\site\\logs", L"kind=7 path=C:\\k7",
+                                       L"kind=7 path=C:\\k7\\none"}),
+            peer.journal());
+}
+
+// The service reads the DACL as the account of its client's process.
+TEST(RunAsPeerKindSeven, ReadsTheDaclAsTheCaller) {
+  if (!dwtest::inChild()) {
+    runaspeertest::addUser(L"k7user");
+    makeFolder(L"C:\\k7closed", L"D:P(A;OICI;FA;;;BA)");
+    Peer peer("serve", "Administrator=*\n");
+    const std::wstring sid = VAccount(nullptr, L"k7user").stringSid();
+    EXPECT_EQ(0, dwtest::runThisTestInChild({{"WINSIM_ACCOUNT", std::string(sid.begin(), sid.end())}}));
+    return;
+  }
+  EXPECT_EQ(L"Unable to get the security of C:\\k7closed (error 5)",
+            failureOf([&] { InheritanceQuery(L"C:\\k7closed").query(); }));
+  runasconnection::dropConnection();
 }
 
 } // namespace

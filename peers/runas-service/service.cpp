@@ -2,12 +2,14 @@
 // a reply item is its status, its byte count and, for a status other than 0 and 2, UTF-16LE data.
 #include "service.h"
 
+#include <aclapi.h>
 #include <sddl.h>
 
 #include "accounttoken.h"
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -244,9 +246,54 @@ private:
     const std::wstring path = length != 0 ? fromUtf16le(read(length)) : std::wstring();
     m_config.journal(L"kind=7 path=" + path);
     if (misbehave(m_config.behaviour())) return;
-    // Where inherited entries come from is read from the descriptors on disk, which this machine
-    // does not keep yet: no answer rather than a made-up one.
-    fail(L"Inheritance sources of " + path + L" are not available");
+    std::vector<std::pair<LONG, std::wstring>> sources;
+    const std::wstring problem = inheritanceSources(path, sources);
+    if (!problem.empty()) return fail(problem);
+    replyNumber(static_cast<LONG>(sources.size()));
+    for (const auto& [gap, ancestor] : sources) {
+      replyNumber(gap);
+      replyItem(1, ancestor);
+    }
+    replyItem(0, L"");
+  }
+
+  // For each ACE of the path's DACL, in order: how many folders up it comes from (0 for an ACE of
+  // the path's own, -1 when no ancestor holds it) and that folder's name. The DACL is read as the
+  // caller, so that nobody learns of a DACL they could not read themselves; the ancestors are
+  // read as the service.
+  std::wstring inheritanceSources(const std::wstring& path, std::vector<std::pair<LONG, std::wstring>>& sources) {
+    if (path.empty()) return L"No path to look up";
+    if (!ImpersonateNamedPipeClient(m_pipe)) {
+      return L"The caller's identity is unknown (error " + std::to_wstring(GetLastError()) + L")";
+    }
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    const DWORD rc = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                           &dacl, nullptr, &sd);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (!RevertToSelf()) std::abort();
+    if (rc != ERROR_SUCCESS) {
+      return L"Unable to get the security of " + path + L" (error " + std::to_wstring(rc) + L")";
+    }
+    std::wstring problem;
+    if (dacl != nullptr && dacl->AceCount != 0) {
+      const bool container = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+      std::vector<INHERITED_FROMW> from(dacl->AceCount);
+      std::wstring name = path;
+      const DWORD found = GetInheritanceSourceW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, container,
+                                                nullptr, 0, dacl, nullptr, &mapping, from.data());
+      if (found == ERROR_SUCCESS) {
+        for (const INHERITED_FROMW& f : from) {
+          sources.emplace_back(f.GenerationGap, f.AncestorName != nullptr ? std::wstring(f.AncestorName) : L"");
+        }
+        FreeInheritedFromArray(from.data(), dacl->AceCount, nullptr);
+      } else {
+        problem = L"Unable to find the inheritance sources of " + path + L" (error " + std::to_wstring(found) + L")";
+      }
+    }
+    LocalFree(sd);
+    return problem;
   }
 
   HANDLE m_pipe;

@@ -1,0 +1,32 @@
+// The security descriptor of a host entry as Windows sees it: the one stored with it, or, for an
+// entry without one, what its parent would give it (internal to winsim).
+#pragma once
+
+#include "security/sdformat.h"
+
+#include <string>
+
+namespace winsim::filesec {
+
+// Whether a host path is the root folder of a drive (the folder of a drive letter in the machine
+// directory, or "/", which is Z:).
+bool isDriveRootHost(const std::string& host);
+// The host folder that holds an entry; empty for a drive root.
+std::string hostParent(const std::string& host);
+
+// The descriptor of an existing entry. NO_ERROR, or the Win32 code of a failure (a stored
+// descriptor that does not parse: ERROR_INVALID_SECURITY_DESCR). stored tells whether the entry
+// carries one of its own.
+DWORD effectiveDescriptor(const std::string& host, bool directory, security::Descriptor& out, bool* stored = nullptr);
+
+// The descriptor an entry of that kind gets from its parent alone (no explicit ACEs; owner and
+// group the parent's): what an entry without a stored descriptor reads as.
+security::Descriptor implicitDescriptor(const security::Descriptor& parent, bool directory);
+
+// Stores a descriptor with the entry; NO_ERROR or the Win32 code.
+DWORD storeDescriptor(const std::string& host, const security::Descriptor& descriptor);
+
+// The descriptor of a drive root that has none stored.
+const security::Descriptor& defaultRootDescriptor(const std::string& host);
+
+} // namespace winsim::filesec
