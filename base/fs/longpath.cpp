@@ -76,6 +76,10 @@ std::wstring toLower(const std::wstring& text) {
   return result;
 }
 
+std::wstring toLower(const wchar_t* text) {
+  return toLower(std::wstring(text));
+}
+
 std::wstring currentDirectory() {
   std::vector<WCHAR> buffer(256);
   for (;;) {

@@ -24,6 +24,7 @@ bool endsWithBackslash(const std::wstring& path);
 bool prefixEqualNoCase(std::wstring_view a, std::wstring_view b);
 // Every unit through the runtime library's towlower.
 std::wstring toLower(const std::wstring& text);
+std::wstring toLower(const wchar_t* text);
 
 // The process's current directory with "\" separators; raises "Unable to get current directory".
 std::wstring currentDirectory();
