@@ -33,8 +33,12 @@ public:
 
   VAcl();
   explicit VAcl(const ACL* acl);
+  // A copy by the insertion rule (the order within each class is reversed).
   VAcl(const VAcl& other);
   VAcl& operator=(const VAcl& other);
+  // Moving hands the buffer over unchanged; the moved-from object may only be assigned or destroyed.
+  VAcl(VAcl&& other) noexcept;
+  VAcl& operator=(VAcl&& other) noexcept;
   ~VAcl();
 
   // A fresh empty ACL of 268 bytes.
