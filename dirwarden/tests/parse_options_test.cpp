@@ -41,6 +41,8 @@ TEST(ParseOptions, CpTakesItsOptionsAndExactlyOnePair) {
       {{L"-r", L"a", L"b", L"c"}, false},
       {{L"-x", L"a", L"b"}, false},
       {{L"--help", L"a", L"b"}, false},
+      // A letter the ANSI code page cannot hold reaches the parser as '?', which is no option.
+      {{L"-\x0416", L"a", L"b"}, false},
       // No reordering: "-r" after the first operand is a third operand.
       {{L"a", L"-r", L"b"}, false},
   };
