@@ -152,6 +152,11 @@ TEST(FileInheritance, AnEntryWithoutADescriptorReadsAsItsFolderWouldMakeIt) {
   // And it follows its folder.
   ASSERT_EQ(0u, setDacl(L"C:\\raw", L"D:P(A;OICI;FA;;;BA)"));
   expectDacl(L"C:\\raw\\plain.txt", L"D:(A;ID;FA;;;BA)");
+  // Moved elsewhere, it keeps what it had, as an entry with a descriptor of its own would.
+  std::ofstream(root + "/drives/c/raw/other.txt") << "y";
+  makeFolder(L"C:\\raw2", L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
+  ASSERT_TRUE(MoveFileW(L"C:\\raw\\other.txt", L"C:\\raw2\\other.txt")) << GetLastError();
+  expectDacl(L"C:\\raw2\\other.txt", L"D:(A;ID;FA;;;BA)");
 }
 
 TEST(FileInheritance, TheDrivesComeWithWindowsDacls) {
@@ -168,4 +173,26 @@ TEST(FileInheritance, TheDrivesComeWithWindowsDacls) {
              L"D:(A;ID;FA;;;BA)(A;OICIIOID;GA;;;CO)(A;ID;FA;;;SY)(A;OICIIOID;GA;;;SY)"
              L"(A;ID;FA;;;BA)(A;OICIIOID;GA;;;BA)(A;OICIID;0x1200a9;;;BU)(A;CIID;0x4;;;BU)"
              L"(A;CIID;0x2;;;BU)");
+}
+
+TEST(FileInheritance, AHostingAccountOnTheDefaultDrive) {
+  HostingAccount host(L"fsdrive");
+  host.impersonate();
+  // Users may add folders at the root, and files inside them, but no file at the root itself.
+  EXPECT_TRUE(CreateDirectoryW(L"C:\\mine", nullptr)) << GetLastError();
+  HANDLE h = CreateFileW(L"C:\\mine\\f.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  EXPECT_NE(INVALID_HANDLE_VALUE, h) << GetLastError();
+  CloseHandle(h);
+  h = CreateFileW(L"C:\\f.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  EXPECT_EQ(INVALID_HANDLE_VALUE, h);
+  EXPECT_EQ(5u, GetLastError());
+  // The system's folders are read-only to them, the Administrator's profile closed.
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(L"C:\\Windows\\System32"));
+  EXPECT_FALSE(CreateDirectoryW(L"C:\\Windows\\mine", nullptr));
+  EXPECT_EQ(5u, GetLastError());
+  EXPECT_FALSE(CreateDirectoryW(L"C:\\Users\\Administrator\\mine", nullptr));
+  EXPECT_EQ(5u, GetLastError());
+  // What it made is its own, with full control by CREATOR OWNER.
+  HostingAccount::revert();
+  expectDacl(L"C:\\mine\\f.txt", L"D:(A;ID;FA;;;" + host.sid() + L")(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)");
 }

@@ -29,6 +29,7 @@ const FolderDefault kDriveCFolders[] = {
     {"Program Files", kSystemFolderSddl},
     {"Program Files (x86)", kSystemFolderSddl},
     {"Users", kProfilesSddl},
+    {"Users/Administrator", kAdministratorProfileSddl},
     {"Documents and Settings", kOldProfilesSddl},
     {"Windows/Temp", kTempSddl},
     {"Temp", kTempSddl},

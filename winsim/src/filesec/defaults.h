@@ -21,6 +21,9 @@ inline constexpr const wchar_t* kProfilesSddl =
 // The old name of the profiles folder: it may be traversed, not listed.
 inline constexpr const wchar_t* kOldProfilesSddl =
     L"O:SYG:SYD:PAI(D;;0x1;;;WD)(A;;0x1200a9;;;WD)(A;;FA;;;SY)(A;;FA;;;BA)";
+// The built-in Administrator's profile: SYSTEM's and the Administrators' alone (the machine's
+// account SIDs do not exist yet when the drives are made; the Administrator is one of them).
+inline constexpr const wchar_t* kAdministratorProfileSddl = L"O:BAG:SYD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 // The machine's temporary folder: users create entries there and own them, but list nothing.
 inline constexpr const wchar_t* kTempSddl =
     L"O:SYG:SYD:PAI(A;OICIIO;GA;;;CO)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;CI;0x100026;;;BU)";
