@@ -76,7 +76,7 @@ bool aclIsValid(const void* aclBytes) {
   if (aclBytes == nullptr) return false;
   const auto* acl = static_cast<const ACL*>(aclBytes);
   if (acl->AclRevision < ACL_REVISION2 || acl->AclRevision > ACL_REVISION4) return false;
-  if (acl->AclSize < sizeof(ACL) || (acl->AclSize % 4) != 0) return false;
+  if (acl->AclSize < sizeof(ACL)) return false;
   const BYTE* base = static_cast<const BYTE*>(aclBytes);
   size_t offset = sizeof(ACL);
   for (WORD i = 0; i < acl->AceCount; ++i) {
