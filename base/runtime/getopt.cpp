@@ -96,8 +96,8 @@ int nextOption(int argc, char* const argv[], const char* optstring, const option
 
   const char letter = *nextChar++;
   const bool lastOfWord = *nextChar == '\0';
-  const char* spec = letter == ':' ? nullptr : std::strchr(optstring, letter);
-  if (spec == nullptr) {
+  const char* entry = letter == ':' ? nullptr : std::strchr(optstring, letter);
+  if (entry == nullptr) {
     optopt = static_cast<unsigned char>(letter);
     if (lastOfWord) {
       ++optind;
@@ -105,7 +105,7 @@ int nextOption(int argc, char* const argv[], const char* optstring, const option
     }
     return '?';
   }
-  if (spec[1] != ':') {
+  if (entry[1] != ':') {
     if (lastOfWord) {
       ++optind;
       nextChar = nullptr;
@@ -119,7 +119,7 @@ int nextOption(int argc, char* const argv[], const char* optstring, const option
   ++optind;
   if (!lastOfWord) {
     optarg = rest;
-  } else if (spec[2] != ':') {
+  } else if (entry[2] != ':') {
     if (optind >= argc || argv[optind] == nullptr) {
       optopt = static_cast<unsigned char>(letter);
       return colon ? ':' : '?';
