@@ -38,10 +38,10 @@ TEST(PipesLinux, InstanceCountRangeAndTheFirstInstanceFlag) {
   CloseHandle(first);
 }
 
-TEST(PipesLinux, PathsThatAreNoPipesWaitForTheFileSystem) {
+TEST(PipesLinux, PathsThatAreNoPipesGoToTheFileSystem) {
   EXPECT_EQ(INVALID_HANDLE_VALUE,
             CreateFileW(L"C:\\Windows\\win.ini", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-  EXPECT_EQ(static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED), GetLastError());
+  EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
 }
 
 constexpr const char* kPipeVariable = "WINSIM_PIPE_TEST_NAME";

@@ -18,10 +18,10 @@ struct HostPath {
   std::wstring name;      // last component as stored (or as given when missing); empty for a root
   wchar_t drive = 0;      // the drive letter, upper case ('C', 'D', ... 'Z')
   bool exists = false;
-  bool directory = false;  // an existing folder
-  bool driveRoot = false;  // the path is a drive's root folder
+  bool directory = false;         // an existing folder
+  bool driveRoot = false;         // the path is a drive's root folder
   bool trailingSeparator = false; // the caller wrote a separator after the last component
-  bool device = false;     // a reserved device name (NUL, CON, COM1 ...) in a plain form; host empty
+  bool device = false;            // a reserved device name (NUL, CON, COM1 ...) in a plain form; host empty
 };
 
 // Resolves any path CreateFileW takes: plain forms ("C:\x", "C:x", "\x", "x", "/" separators,

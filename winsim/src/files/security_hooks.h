@@ -12,8 +12,7 @@ namespace winsim::files {
 
 // An open of an existing entry: desired as the caller passed it (generic bits and
 // MAXIMUM_ALLOWED included); granted receives the specific rights the handle gets.
-DWORD checkOpenAccess(const std::string& host, bool directory, DWORD desired, DWORD& granted)
-    __attribute__((weak));
+DWORD checkOpenAccess(const std::string& host, bool directory, DWORD desired, DWORD& granted) __attribute__((weak));
 // Adding a file (directory false) or a folder to the folder parentHost.
 DWORD checkCreateChild(const std::string& parentHost, bool directory) __attribute__((weak));
 // Removing the name host from its folder parentHost (delete, the source of a rename).
@@ -34,8 +33,7 @@ void entryRenamed(const std::string& from, const std::string& to) __attribute__(
 // GetSecurityInfo/SetSecurityInfo on a file handle: the object's querySecurity/applySecurity.
 DWORD querySecurityOfHost(const std::string& host, bool directory, DWORD info, std::vector<unsigned char>& selfRelative)
     __attribute__((weak));
-DWORD applySecurityToHost(const std::string& host, bool directory, DWORD info, void* descriptor)
-    __attribute__((weak));
+DWORD applySecurityToHost(const std::string& host, bool directory, DWORD info, void* descriptor) __attribute__((weak));
 // The end of the files machine step: the drives' descriptors.
 void initFileSecurityMachine(const std::string& machineDir) __attribute__((weak));
 
