@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -77,7 +78,9 @@ DWORD writeLarge(const std::string& hostPath, const Bytes& descriptor) {
   const std::string target = largeFile(st.st_dev, st.st_ino);
   // Written beside its place and renamed over it, so that a reader in another process sees the
   // old descriptor or the new one, never a part.
-  const std::string temporary = target + "." + std::to_string(getpid()) + ".tmp";
+  static std::atomic<unsigned> counter{0};
+  const std::string temporary =
+      target + "." + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out) {
@@ -110,29 +113,50 @@ DWORD writeLarge(const std::string& hostPath, const Bytes& descriptor) {
 
 } // namespace
 
-bool readStored(const std::string& hostPath, Bytes& descriptor) {
+namespace {
+
+enum class Read { Stored, None, Retry };
+
+Read readOnce(const std::string& hostPath, Bytes& descriptor) {
   // One read in the common case: a descriptor of a few hundred bytes fits this buffer.
   BYTE buffer[4096];
   ssize_t got = getxattr(hostPath.c_str(), kAttributeName, buffer, sizeof buffer);
   if (got < 0 && errno == ERANGE) {
     const ssize_t size = getxattr(hostPath.c_str(), kAttributeName, nullptr, 0);
-    if (size < 0) return false;
+    if (size < 0) return Read::None;
     descriptor.resize(static_cast<std::size_t>(size));
     got = getxattr(hostPath.c_str(), kAttributeName, descriptor.data(), descriptor.size());
-    if (got < 0) return false;
+    // Grown in between by another writer.
+    if (got < 0) return errno == ERANGE ? Read::Retry : Read::None;
     descriptor.resize(static_cast<std::size_t>(got));
-    if (!isMarker(descriptor.data(), descriptor.size())) return true;
+    if (!isMarker(descriptor.data(), descriptor.size())) return Read::Stored;
     std::memcpy(buffer, descriptor.data(), kMarkerSize);
   } else if (got < 0) {
-    return false;
+    return Read::None;
   } else if (!isMarker(buffer, static_cast<std::size_t>(got))) {
     descriptor.assign(buffer, buffer + got);
-    return true;
+    return Read::Stored;
   }
   // The marker names the inode the descriptor was stored for: the same file under any of its
-  // names, and also a copy that carried the attribute along.
+  // names, and also a copy that carried the attribute along. A file gone between the two reads
+  // was replaced by a small descriptor in the attribute.
   const std::string file = largeFile(getU64(buffer + 4), getU64(buffer + 12));
-  if (readWholeFile(file, descriptor)) return true;
+  return readWholeFile(file, descriptor) ? Read::Stored : Read::Retry;
+}
+
+} // namespace
+
+bool readStored(const std::string& hostPath, Bytes& descriptor) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    switch (readOnce(hostPath, descriptor)) {
+      case Read::Stored:
+        return true;
+      case Read::None:
+        return false;
+      case Read::Retry:
+        break;
+    }
+  }
   errno = ENODATA;
   return false;
 }
