@@ -117,12 +117,14 @@ void VAce::build(BYTE type, BYTE flags, ACCESS_MASK mask, const SID* sid, DWORD 
   DWORD sidLength = GetLengthSid(const_cast<SID*>(sid));
   auto* ace = static_cast<unsigned char*>(std::calloc(1, headerBytes + sidLength));
   if (ace == nullptr) raiseError(L"Unable to allocate ACE", 0);
+  if (!CopySid(sidLength, ace + headerBytes, const_cast<SID*>(sid))) {
+    DWORD error = GetLastError();
+    std::free(ace);
+    raiseError(L"Unable to copy SID", error);
+  }
   release();
   m_ace = ace;
   m_allocated = true;
-  if (!CopySid(sidLength, m_ace + headerBytes, const_cast<SID*>(sid))) {
-    raiseError(L"Unable to copy SID", GetLastError());
-  }
   WORD size = static_cast<WORD>(headerBytes + sidLength);
   m_ace[typeOffset] = type;
   m_ace[flagsOffset] = flags;

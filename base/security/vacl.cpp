@@ -103,13 +103,16 @@ VAcl::VAcl() {
 
 VAcl::VAcl(const ACL* acl) {
   reset();
-  assign(acl);
+  try {
+    assign(acl);
+  } catch (...) {
+    // No destructor runs for an object whose constructor fails.
+    release();
+    throw;
+  }
 }
 
-VAcl::VAcl(const VAcl& other) {
-  reset();
-  assign(other.m_acl);
-}
+VAcl::VAcl(const VAcl& other) : VAcl(other.m_acl) {}
 
 VAcl& VAcl::operator=(const VAcl& other) {
   assign(other.m_acl);
