@@ -55,16 +55,17 @@ struct SidSet {
     }
     return false;
   }
-  bool has(const SidBytes& sid) const {
+  // Whether the SID is the user or an enabled group (the owner test).
+  bool has(const void* sid) const {
     if (restricted) {
       for (const auto& r : token.restrictedSids) {
-        if (r.sid == sid) return true;
+        if (sidEquals(sid, r.sid)) return true;
       }
       return false;
     }
-    if (token.user == sid) return true;
+    if (sidEquals(sid, token.user)) return true;
     for (const auto& g : token.groups) {
-      if (g.sid == sid && (g.attributes & SE_GROUP_ENABLED) && !(g.attributes & SE_GROUP_USE_FOR_DENY_ONLY)) {
+      if (sidEquals(sid, g.sid) && (g.attributes & SE_GROUP_ENABLED) && !(g.attributes & SE_GROUP_USE_FOR_DENY_ONLY)) {
         return true;
       }
     }
@@ -75,14 +76,14 @@ struct SidSet {
 // One pass of the DACL walk. `wanted` is what is still to be decided (explicit bits); with
 // `maximum` every right the DACL allows is collected. Returns the rights granted in this pass, or
 // nothing (denied) through `denied`.
-DWORD walkDacl(const Descriptor& d, const SidSet& sids, DWORD wanted, bool maximum, DWORD preGranted,
+DWORD walkDacl(const DescriptorView& d, const SidSet& sids, DWORD wanted, bool maximum, DWORD preGranted,
                const GENERIC_MAPPING& mapping, bool& denied) {
   denied = false;
-  if (!d.daclPresent() || !d.dacl) {
+  if (!(d.control & SE_DACL_PRESENT) || d.dacl == nullptr) {
     return maximum ? (mapping.GenericAll | wanted | preGranted) & ~static_cast<DWORD>(ACCESS_SYSTEM_SECURITY)
                    : wanted | preGranted;
   }
-  const auto* acl = reinterpret_cast<const ACL*>(d.dacl->data());
+  const ACL* acl = d.dacl;
   bool ownerRightsPresent = false;
   for (DWORD i = 0; i < acl->AceCount; ++i) {
     const ACE_HEADER* ace = aclAce(acl, i);
@@ -145,8 +146,8 @@ DWORD walkDacl(const Descriptor& d, const SidSet& sids, DWORD wanted, bool maxim
 DWORD accessCheck(const void* descriptor, const TokenData& token, DWORD desired, const GENERIC_MAPPING& mapping,
                   DWORD& granted, std::vector<LUID_AND_ATTRIBUTES>* privilegesUsed) {
   granted = 0;
-  Descriptor d;
-  if (parseDescriptor(descriptor, d) != NO_ERROR) return ERROR_INVALID_SECURITY_DESCR;
+  DescriptorView d;
+  if (viewDescriptor(descriptor, d) != NO_ERROR) return ERROR_INVALID_SECURITY_DESCR;
   desired = mapped(desired, mapping);
   const bool maximum = (desired & MAXIMUM_ALLOWED) != 0;
   DWORD wanted = desired & ~static_cast<DWORD>(MAXIMUM_ALLOWED);
@@ -168,7 +169,7 @@ DWORD accessCheck(const void* descriptor, const TokenData& token, DWORD desired,
   DWORD result = 0;
   for (int pass = 0; pass < (token.restrictedSids.empty() ? 1 : 2); ++pass) {
     SidSet sids{token, pass == 1, false};
-    sids.isOwner = d.owner && sids.has(*d.owner);
+    sids.isOwner = d.owner != nullptr && sids.has(d.owner);
     bool denied = false;
     const DWORD passGranted = walkDacl(d, sids, wanted, maximum, preGranted, mapping, denied);
     if (denied) return ERROR_ACCESS_DENIED;
@@ -216,8 +217,8 @@ BOOL WINAPI AccessCheck(PSECURITY_DESCRIPTOR pSecurityDescriptor, HANDLE ClientT
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  Descriptor d;
-  if (parseDescriptor(pSecurityDescriptor, d) != NO_ERROR || !d.owner || !d.group) {
+  DescriptorView d;
+  if (viewDescriptor(pSecurityDescriptor, d) != NO_ERROR || d.owner == nullptr || d.group == nullptr) {
     SetLastError(ERROR_INVALID_SECURITY_DESCR);
     return FALSE;
   }

@@ -88,6 +88,21 @@ DWORD fromRaw(const RawParts& raw, Descriptor& out) {
 
 } // namespace
 
+DWORD viewDescriptor(const void* descriptor, DescriptorView& out) {
+  RawParts raw;
+  if (!rawParts(descriptor, raw)) return ERROR_INVALID_SECURITY_DESCR;
+  if ((raw.owner && !sidIsValid(raw.owner)) || (raw.group && !sidIsValid(raw.group)) ||
+      (raw.dacl && !aclIsValid(raw.dacl)) || (raw.sacl && !aclIsValid(raw.sacl))) {
+    return ERROR_INVALID_SECURITY_DESCR;
+  }
+  out.control = static_cast<WORD>(raw.control & ~SE_SELF_RELATIVE);
+  out.owner = raw.owner;
+  out.group = raw.group;
+  out.dacl = reinterpret_cast<const ACL*>(raw.dacl);
+  out.sacl = reinterpret_cast<const ACL*>(raw.sacl);
+  return NO_ERROR;
+}
+
 DWORD parseDescriptor(const void* descriptor, Descriptor& out) {
   RawParts raw;
   if (!rawParts(descriptor, raw)) return ERROR_INVALID_SECURITY_DESCR;

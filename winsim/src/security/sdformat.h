@@ -44,6 +44,17 @@ DWORD parseDescriptor(const void* descriptor, Descriptor& out);
 // lies inside the block.
 DWORD parseSelfRelative(const BYTE* bytes, size_t length, Descriptor& out);
 
+// The parts of a descriptor of either form in place, checked but not copied (for the access
+// check, which runs on every open).
+struct DescriptorView {
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  const void* owner = nullptr;
+  const void* group = nullptr;
+  const ACL* dacl = nullptr; // null with SE_DACL_PRESENT: a NULL DACL
+  const ACL* sacl = nullptr;
+};
+DWORD viewDescriptor(const void* descriptor, DescriptorView& out);
+
 // The self-relative bytes: header, then owner, group, SACL and DACL in this order (the layout
 // Windows' own security functions write).
 std::vector<BYTE> buildSelfRelative(const Descriptor& descriptor);
