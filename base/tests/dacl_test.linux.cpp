@@ -155,7 +155,15 @@ TEST(DaclOnFiles, WritesDropUnmappedAccountsAndSetTheProtection) {
   std::wstring parent = make(L"parent", L"D:P(A;OICI;FA;;;BA)(A;OICI;FR;;;AU)");
   std::wstring child = parent + L"\\child";
   ASSERT_TRUE(CreateDirectoryW(child.c_str(), nullptr));
-  VAcl acl = rawOrder({allow(nobody, FILE_ALL_ACCESS, 0x03), allow(users, FILE_GENERIC_READ, 0x03),
+  // An account deleted after its ACE was made maps to nothing, like a SID of an unknown domain.
+  USER_INFO_1 info{};
+  info.usri1_name = const_cast<LPWSTR>(L"dacldeleted");
+  info.usri1_password = const_cast<LPWSTR>(L"Dacl#Test42");
+  info.usri1_priv = USER_PRIV_USER;
+  ASSERT_EQ(NetUserAdd(nullptr, 1, reinterpret_cast<LPBYTE>(&info), nullptr), static_cast<DWORD>(NERR_Success));
+  VAce deleted(ACCESS_ALLOWED_ACE_TYPE, 0x03, FILE_ALL_ACCESS, VAccount(nullptr, L"dacldeleted"));
+  ASSERT_EQ(NetUserDel(nullptr, L"dacldeleted"), static_cast<DWORD>(NERR_Success));
+  VAcl acl = rawOrder({allow(nobody, FILE_ALL_ACCESS, 0x03), allow(users, FILE_GENERIC_READ, 0x03), deleted,
                        allow(localSystem, FILE_ALL_ACCESS, 0x03)});
 
   setProtectedDacl(child, SE_FILE_OBJECT, acl);
