@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "comip.h"
 #include "comutil.h"
 
 class _com_error {

@@ -75,7 +75,38 @@ struct IUnknown {
 };
 typedef IUnknown* LPUNKNOWN;
 
-struct IDispatch;
+// Late binding. The documents answer these without type information (no type library here).
+typedef LONG DISPID;
+typedef DISPID MEMBERID;
+struct ITypeInfo;
+
+typedef struct tagDISPPARAMS {
+  struct tagVARIANT* rgvarg;
+  DISPID* rgdispidNamedArgs;
+  UINT cArgs;
+  UINT cNamedArgs;
+} DISPPARAMS;
+
+typedef struct tagEXCEPINFO {
+  WORD wCode;
+  WORD wReserved;
+  BSTR bstrSource;
+  BSTR bstrDescription;
+  BSTR bstrHelpFile;
+  DWORD dwHelpContext;
+  PVOID pvReserved;
+  HRESULT(STDMETHODCALLTYPE* pfnDeferredFillIn)(struct tagEXCEPINFO*);
+  SCODE scode;
+} EXCEPINFO;
+
+struct IDispatch : public IUnknown {
+  STDMETHOD(GetTypeInfoCount)(UINT* pctinfo) PURE;
+  STDMETHOD(GetTypeInfo)(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) PURE;
+  STDMETHOD(GetIDsOfNames)(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) PURE;
+  STDMETHOD(Invoke)(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                    struct tagVARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) PURE;
+};
+typedef IDispatch* LPDISPATCH;
 
 struct IErrorInfo : public IUnknown {
   STDMETHOD(GetGUID)(GUID* pGUID) PURE;
@@ -201,4 +232,23 @@ extern "C" {
 HRESULT WINAPI CoInitialize(LPVOID pvReserved);
 HRESULT WINAPI CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
 void WINAPI CoUninitialize(void);
+}
+
+// Activation: classes by ProgID and CLSID, created in this process.
+typedef enum tagCLSCTX {
+  CLSCTX_INPROC_SERVER = 0x1,
+  CLSCTX_INPROC_HANDLER = 0x2,
+  CLSCTX_LOCAL_SERVER = 0x4,
+  CLSCTX_INPROC_SERVER16 = 0x8,
+  CLSCTX_REMOTE_SERVER = 0x10,
+  CLSCTX_INPROC_HANDLER16 = 0x20
+} CLSCTX;
+
+#define CLSCTX_INPROC (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER)
+#define CLSCTX_SERVER (CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER)
+#define CLSCTX_ALL (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER)
+
+extern "C" {
+HRESULT WINAPI CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid);
+HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv);
 }
