@@ -233,7 +233,7 @@ int VAcl::findAce(const VAce& ace, int start) const {
     const auto* raw = static_cast<const ACE_HEADER*>(rawAce(i));
     if (raw->AceType != ace.type()) continue;
     if (ace.isObjectAce()) {
-      // Compared in the library's layout, which a copy gives a compact ACE of the system.
+      // An object ACE's header length follows its object flags: compared as a whole ACE.
       VAce copy;
       copy.assign(raw);
       if (copy == ace) return static_cast<int>(i);

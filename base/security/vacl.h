@@ -5,8 +5,6 @@
 
 #include <windows.h>
 
-#include <vector>
-
 #include "base/security/vace.h"
 
 // Applied to ACE masks before they are merged, compared or printed; null keeps the stored mask.
