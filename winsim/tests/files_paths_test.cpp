@@ -145,6 +145,25 @@ TEST_F(FilesPaths, CaseInsensitiveLookupKeepsStoredCase) {
   EXPECT_EQ(L"Mixed.Txt", lastComponent(out));
 }
 
+// A folder large enough that its names are kept between lookups: every change this process makes
+// shows at once.
+TEST_F(FilesPaths, LargeFolderLookups) {
+  for (int i = 0; i < 300; ++i) write(at(L"Entry" + number(i)), "x");
+  EXPECT_EQ("x", read(at(L"ENTRY7")));
+  EXPECT_FALSE(exists(at(L"ENTRY300")));
+  write(at(L"Entry300"), "new");
+  EXPECT_EQ("new", read(at(L"entry300")));
+  ASSERT_TRUE(MoveFileW(at(L"ENTRY300").c_str(), at(L"Moved").c_str()));
+  EXPECT_FALSE(exists(at(L"entry300")));
+  EXPECT_EQ("new", read(at(L"MOVED")));
+  ASSERT_TRUE(DeleteFileW(at(L"moved").c_str()));
+  EXPECT_FALSE(exists(at(L"MOVED")));
+  ASSERT_TRUE(CreateDirectoryW(at(L"Folder").c_str(), nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), errorOf(CreateDirectoryW(at(L"FOLDER").c_str(), nullptr)));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_EXISTS),
+            errorOfHandle(CreateFileW(at(L"ENTRY12").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr)));
+}
+
 TEST_F(FilesPaths, ShortNames) {
   write(at(L"Long File Name.text"), "long");
   write(at(L"short.txt"), "short");

@@ -53,6 +53,7 @@ DWORD copyContent(const std::string& from, const std::string& to, bool failIfExi
   int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (out >= 0) {
     created = true;
+    noteEntry(to, true);
   } else if (errno == EEXIST && !failIfExists) {
     out = open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (out >= 0 && shareConflict(out, FILE_WRITE_DATA)) {
@@ -118,11 +119,12 @@ DWORD moveAcrossVolumes(const HostPath& src, const HostPath& dst, bool replace) 
     rc = assignDescriptor(dst.host, dst.parentHost, false, nullptr);
     if (rc != NO_ERROR) {
       unlink(dst.host.c_str());
+      noteEntry(dst.host, false);
       return rc;
     }
   }
   if (entryRemoved) entryRemoved(src.host);
-  unlink(src.host.c_str());
+  if (unlink(src.host.c_str()) == 0) noteEntry(src.host, false);
   return NO_ERROR;
 }
 
@@ -183,10 +185,12 @@ BOOL WINAPI CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security) {
   if (hp.exists) return succeed(ERROR_ALREADY_EXISTS);
   if (checkCreateChild != nullptr && !succeed(checkCreateChild(hp.parentHost, true))) return FALSE;
   if (mkdir(hp.host.c_str(), 0777) != 0) return succeed(errorOfHostCall(errno));
+  noteEntry(hp.host, true);
   if (assignDescriptor != nullptr) {
     rc = assignDescriptor(hp.host, hp.parentHost, true, security);
     if (rc != NO_ERROR) {
       rmdir(hp.host.c_str());
+      noteEntry(hp.host, false);
       return succeed(rc);
     }
   }
@@ -210,6 +214,7 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR path) {
   if (rc != NO_ERROR) return succeed(rc);
   if (entryRemoved) entryRemoved(hp.host);
   if (rmdir(hp.host.c_str()) != 0) return succeed(errorOfHostCall(errno));
+  noteEntry(hp.host, false);
   return TRUE;
 }
 
@@ -225,6 +230,7 @@ BOOL WINAPI DeleteFileW(LPCWSTR path) {
   if (rc != NO_ERROR) return succeed(rc);
   if (entryRemoved) entryRemoved(hp.host);
   if (unlink(hp.host.c_str()) != 0) return succeed(errorOfHostCall(errno));
+  noteEntry(hp.host, false);
   return TRUE;
 }
 
@@ -275,6 +281,8 @@ BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
     const std::string target = dst.parentHost + "/" + utf16ToUtf8(wanted);
     if (target == src.host) return TRUE;
     if (rename(src.host.c_str(), target.c_str()) != 0) return succeed(errorOfHostCall(errno));
+    noteEntry(src.host, false);
+    noteEntry(target, true);
     if (entryRenamed) entryRenamed(src.host, target);
     return TRUE;
   }
@@ -291,6 +299,8 @@ BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
     }
     return succeed(errorOfHostCall(e));
   }
+  noteEntry(src.host, false);
+  noteEntry(dst.host, true);
   if (entryRenamed) entryRenamed(src.host, dst.host);
   return TRUE;
 }
@@ -343,6 +353,7 @@ BOOL WINAPI CopyFileW(LPCWSTR existing, LPCWSTR newName, BOOL failIfExists) {
     rc = assignDescriptor(dst.host, dst.parentHost, false, nullptr);
     if (rc != NO_ERROR) {
       unlink(dst.host.c_str());
+      noteEntry(dst.host, false);
       return succeed(rc);
     }
   }
@@ -360,6 +371,7 @@ BOOL WINAPI CreateHardLinkW(LPCWSTR fileName, LPCWSTR existing, LPSECURITY_ATTRI
   if (src.drive != dst.drive) return succeed(ERROR_NOT_SAME_DEVICE);
   if (checkCreateChild != nullptr && !succeed(checkCreateChild(dst.parentHost, false))) return FALSE;
   if (link(src.host.c_str(), dst.host.c_str()) != 0) return succeed(errorOfHostCall(errno));
+  noteEntry(dst.host, true);
   return TRUE;
 }
 

@@ -229,11 +229,7 @@ BOOL FileObject::flush() {
 void FileObject::lastHandleClosed() {
   if (deleteOnClose_) {
     if (entryRemoved) entryRemoved(host_);
-    if (directory_) {
-      rmdir(host_.c_str());
-    } else {
-      unlink(host_.c_str());
-    }
+    if (directory_ ? rmdir(host_.c_str()) == 0 : unlink(host_.c_str()) == 0) noteEntry(host_, false);
   }
   std::lock_guard<std::mutex> guard(lock_);
   if (fd_ >= 0) close(fd_);
@@ -346,6 +342,7 @@ HANDLE openFileObject(LPCWSTR path, DWORD desired, DWORD share, LPSECURITY_ATTRI
     }
     fd = open(hp.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return fail(errno == EEXIST ? ERROR_FILE_EXISTS : errorOfHostCall(errno));
+    noteEntry(hp.host, true);
     const DWORD attributes = (flags & kSettableAttributes) | FILE_ATTRIBUTE_ARCHIVE;
     if (attributes != FILE_ATTRIBUTE_ARCHIVE) {
       EntryMeta meta;
@@ -358,6 +355,7 @@ HANDLE openFileObject(LPCWSTR path, DWORD desired, DWORD share, LPSECURITY_ATTRI
       if (rc != NO_ERROR) {
         close(fd);
         unlink(hp.host.c_str());
+        noteEntry(hp.host, false);
         return fail(rc);
       }
     }

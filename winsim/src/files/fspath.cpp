@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <unordered_map>
 
 namespace winsim::files {
 namespace {
@@ -43,22 +44,85 @@ DWORD errorOfErrno(int e, bool last) {
   }
 }
 
+// Names of large folders, upper-cased, so that creating many entries in one folder does not read
+// it whole for each one. Valid while the folder's change time, size and link count stay as seen;
+// the calls of this process that add or remove names keep it current. Small folders are read
+// every time: cheap, and never stale.
+constexpr std::size_t kCachedFolderSize = 256;
+constexpr std::size_t kCachedFolders = 8;
+
+struct FolderNames {
+  struct timespec mtime, ctime;
+  ino_t inode;
+  off_t size;
+  nlink_t links;
+  std::unordered_map<std::wstring, std::string> byUpper;
+};
+
+std::mutex& namesLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::unordered_map<std::string, FolderNames>& namesCache() {
+  static std::unordered_map<std::string, FolderNames> cache;
+  return cache;
+}
+
+bool sameState(const FolderNames& f, const struct stat& st) {
+  return f.inode == st.st_ino && f.size == st.st_size && f.links == st.st_nlink &&
+         f.mtime.tv_sec == st.st_mtim.tv_sec && f.mtime.tv_nsec == st.st_mtim.tv_nsec &&
+         f.ctime.tv_sec == st.st_ctim.tv_sec && f.ctime.tv_nsec == st.st_ctim.tv_nsec;
+}
+
+void recordState(FolderNames& f, const struct stat& st) {
+  f.inode = st.st_ino;
+  f.size = st.st_size;
+  f.links = st.st_nlink;
+  f.mtime = st.st_mtim;
+  f.ctime = st.st_ctim;
+}
+
 // The stored name of an entry of folder matching name without case, or by its short name.
 bool findNoCase(const std::string& folder, const std::wstring& name, std::string& stored) {
-  DIR* d = opendir(folder.c_str());
-  if (d == nullptr) return false;
-  bool found = false;
-  const std::string direct = utf16ToUtf8(name);
-  while (dirent* e = readdir(d)) {
-    // UTF-8 lengths differ only when the case mapping changes a character's width: rare, so the
-    // cheap length test comes first only for ASCII names.
-    if (equalNoCase(utf8ToUtf16(e->d_name), name)) {
-      stored = e->d_name;
-      found = true;
-      break;
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) return false;
+  const std::wstring wanted = upperCase(name);
+  {
+    std::lock_guard<std::mutex> guard(namesLock());
+    auto& cache = namesCache();
+    auto it = cache.find(folder);
+    if (it != cache.end() && sameState(it->second, st)) {
+      auto hit = it->second.byUpper.find(wanted);
+      if (hit != it->second.byUpper.end()) {
+        stored = hit->second;
+        return true;
+      }
+      if (name.find(L'~') != std::wstring::npos && isShortNameValid(name)) return findByShortName(folder, name, stored);
+      return false;
     }
   }
-  closedir(d);
+  std::vector<std::string> names;
+  if (!listHostFolder(folder, names)) return false;
+  bool found = false;
+  FolderNames scanned;
+  const bool keep = names.size() >= kCachedFolderSize;
+  for (auto& n : names) {
+    std::wstring upper = upperCase(utf8ToUtf16(n));
+    if (!found && upper == wanted) {
+      stored = n;
+      found = true;
+      if (!keep) break;
+    }
+    if (keep) scanned.byUpper.emplace(std::move(upper), n);
+  }
+  if (keep) {
+    recordState(scanned, st);
+    std::lock_guard<std::mutex> guard(namesLock());
+    auto& cache = namesCache();
+    if (cache.size() >= kCachedFolders) cache.clear();
+    cache[folder] = std::move(scanned);
+  }
   if (found) return true;
   if (name.find(L'~') != std::wstring::npos && isShortNameValid(name)) return findByShortName(folder, name, stored);
   return false;
@@ -136,10 +200,17 @@ DWORD resolvePath(LPCWSTR path, HostPath& out) {
         int e = errno;
         if (e != ENOENT) return errorOfErrno(e, last);
         std::string found;
-        if (findNoCase(cur, parsed.components[i], found)) {
-          stored[i] = found;
+        bool present = findNoCase(cur, parsed.components[i], found);
+        if (present) {
           candidate = childHost(cur, found);
-          if (stat(candidate.c_str(), &st) != 0) return errorOfErrno(errno, last);
+          if (stat(candidate.c_str(), &st) != 0) {
+            if (errno != ENOENT) return errorOfErrno(errno, last);
+            present = false;
+            candidate = childHost(cur, stored[i]);
+          }
+        }
+        if (present) {
+          stored[i] = found;
         } else if (last) {
           cur = candidate;
           break;
@@ -169,6 +240,25 @@ DWORD resolvePath(LPCWSTR path, HostPath& out) {
   }
   out.full = full;
   return NO_ERROR;
+}
+
+void noteNameChange(const std::string& folder, const std::string& name, bool added) {
+  std::lock_guard<std::mutex> guard(namesLock());
+  auto& cache = namesCache();
+  auto it = cache.find(folder);
+  if (it == cache.end()) return;
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) {
+    cache.erase(it);
+    return;
+  }
+  const std::wstring upper = upperCase(utf8ToUtf16(name));
+  if (added) {
+    it->second.byUpper[upper] = name;
+  } else {
+    it->second.byUpper.erase(upper);
+  }
+  recordState(it->second, st);
 }
 
 bool listHostFolder(const std::string& host, std::vector<std::string>& names) {

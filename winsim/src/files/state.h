@@ -21,6 +21,16 @@ inline bool succeed(DWORD code) {
 // The Win32 code of a failed host call's errno.
 DWORD errorOfHostCall(int e);
 
+// A name this process added to or removed from a host folder (keeps the name cache of large
+// folders current).
+void noteNameChange(const std::string& folder, const std::string& name, bool added);
+// The same for an entry's host path.
+inline void noteEntry(const std::string& host, bool added) {
+  const std::size_t slash = host.rfind('/');
+  if (slash == std::string::npos) return;
+  noteNameChange(slash == 0 ? std::string("/") : host.substr(0, slash), host.substr(slash + 1), added);
+}
+
 // The volume serial number of a drive.
 DWORD volumeSerial(wchar_t drive);
 
