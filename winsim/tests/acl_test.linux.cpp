@@ -150,8 +150,12 @@ TEST(EntriesInAclStrict, ModesWorkOnTheOldAclAndKeepItCanonical) {
       // New deny ACEs go in front of all, new allow ACEs just before the old allow ACEs.
       {entry(DENY_ACCESS, 4, L"Users"), L"D:(D;;LC;;;BU)(D;;CC;;;SY)(A;;CC;;;SY)(A;;DC;;;BA)(A;ID;CC;;;WD)"},
       {entry(GRANT_ACCESS, 4, L"Users"), L"D:(D;;CC;;;SY)(A;;LC;;;BU)(A;;CC;;;SY)(A;;DC;;;BA)(A;ID;CC;;;WD)"},
-      // GRANT adds to the trustee's allow ACE of the same inheritance; its deny ACE stays.
+      // GRANT takes in the trustee's allow ACE of the same inheritance and takes the rights it
+      // gives out of the trustee's deny ACEs; DENY the other way round.
       {entry(GRANT_ACCESS, 4, L"SYSTEM"), L"D:(D;;CC;;;SY)(A;;CCLC;;;SY)(A;;DC;;;BA)(A;ID;CC;;;WD)"},
+      {entry(GRANT_ACCESS, 1, L"SYSTEM"), L"D:(A;;CC;;;SY)(A;;DC;;;BA)(A;ID;CC;;;WD)"},
+      {entry(DENY_ACCESS, 3, L"SYSTEM"), L"D:(D;;CCDC;;;SY)(A;;DC;;;BA)(A;ID;CC;;;WD)"},
+      {entry(DENY_ACCESS, 2, L"Administrators"), L"D:(D;;DC;;;BA)(D;;CC;;;SY)(A;;CC;;;SY)(A;ID;CC;;;WD)"},
       // SET discards the trustee's explicit ACEs, deny ones included; inherited ones stay.
       {entry(SET_ACCESS, 4, L"SYSTEM"), L"D:(A;;LC;;;SY)(A;;DC;;;BA)(A;ID;CC;;;WD)"},
       {entry(SET_ACCESS, 4, L"Everyone"), L"D:(D;;CC;;;SY)(A;;LC;;;WD)(A;;CC;;;SY)(A;;DC;;;BA)(A;ID;CC;;;WD)"},

@@ -121,18 +121,29 @@ DWORD WINAPI SetEntriesInAclW(ULONG cCountOfExplicitEntries, PEXPLICIT_ACCESS_W 
       return [&sid, type](const Entry& e) { return e.type == type && e.sid == sid; };
     };
     switch (ea.grfAccessMode) {
-    case GRANT_ACCESS: {
-      // Added to an allow ACE the trustee already has with the same inheritance.
-      bool merged = false;
-      for (auto* list : {&newOther, &oldOther}) {
-        for (auto& e : *list) {
-          if (!merged && e.raw.empty() && e.type == ACCESS_ALLOWED_ACE_TYPE && e.sid == sid && e.flags == flags) {
-            e.mask |= ea.grfAccessPermissions;
-            merged = true;
+    case GRANT_ACCESS:
+    case DENY_ACCESS: {
+      // The new ACE takes in the rights of the trustee's ACE of its kind and inheritance, which it
+      // replaces, and the rights it gives are taken out of the trustee's ACEs of the other kind.
+      const bool grant = ea.grfAccessMode == GRANT_ACCESS;
+      const BYTE same = grant ? ACCESS_ALLOWED_ACE_TYPE : ACCESS_DENIED_ACE_TYPE;
+      const BYTE other = grant ? ACCESS_DENIED_ACE_TYPE : ACCESS_ALLOWED_ACE_TYPE;
+      ACCESS_MASK mask = ea.grfAccessPermissions;
+      for (auto* list : {&newDeny, &oldDeny, &newOther, &oldOther}) {
+        removeIf(*list, [&](Entry& e) {
+          if (!e.raw.empty() || e.sid != sid) return false;
+          if (e.type == same && e.flags == flags) {
+            mask |= e.mask;
+            return true;
           }
-        }
+          if (e.type == other) {
+            e.mask &= ~ea.grfAccessPermissions;
+            return e.mask == 0;
+          }
+          return false;
+        });
       }
-      if (!merged) newOther.push_back({ACCESS_ALLOWED_ACE_TYPE, flags, ea.grfAccessPermissions, sid, {}});
+      (grant ? newOther : newDeny).push_back({same, flags, mask, sid, {}});
       break;
     }
     case SET_ACCESS: {
@@ -145,9 +156,6 @@ DWORD WINAPI SetEntriesInAclW(ULONG cCountOfExplicitEntries, PEXPLICIT_ACCESS_W 
       newOther.push_back({ACCESS_ALLOWED_ACE_TYPE, flags, ea.grfAccessPermissions, sid, {}});
       break;
     }
-    case DENY_ACCESS:
-      newDeny.push_back({ACCESS_DENIED_ACE_TYPE, flags, ea.grfAccessPermissions, sid, {}});
-      break;
     case REVOKE_ACCESS:
       removeIf(newOther, explicitOf(ACCESS_ALLOWED_ACE_TYPE));
       removeIf(oldOther, explicitOf(ACCESS_ALLOWED_ACE_TYPE));
