@@ -56,3 +56,6 @@
 #if __has_include("winsim/winstation.h")
 #include "winsim/winstation.h"
 #endif
+#if __has_include("winsim/crt.h")
+#include "winsim/crt.h"
+#endif
