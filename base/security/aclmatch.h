@@ -19,7 +19,7 @@ VAcl normalizeAcl(const VAcl& acl, SE_OBJECT_TYPE type);
 VAcl normalizeAclWith(const VAcl& acl, RightsMapping mapping);
 // The ACEs with the probe's type and SID (and object fields) whose mask passes the comparer;
 // AceFlags play no part. The indices go to the list in ascending order.
-bool findMatchingAces(const VAcl& acl, const VAce& probe, MaskComparer comparer, std::vector<DWORD>* indices);
+bool findMatchingAces(const VAcl& acl, const VAce& probe, MaskComparer comparer, std::vector<DWORD>* indices = nullptr);
 // Every right of the mapped probe is in the mapped candidate.
 bool maskCovered(ACCESS_MASK probe, ACCESS_MASK candidate);
 bool maskEqual(ACCESS_MASK probe, ACCESS_MASK candidate);
