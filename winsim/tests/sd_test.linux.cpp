@@ -155,9 +155,11 @@ TEST(HandleSecurity, GetSecurityInfoHandsOutPartsOfOneLocalBlock) {
   LocalFree(sd);
 
   // Without the block, the parts have nowhere to live.
+  dacl = nullptr;
   EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER),
-            GetSecurityInfo(handle, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
+            GetSecurityInfo(handle, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
                             nullptr));
+  EXPECT_EQ(nullptr, dacl);
   EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
             GetSecurityInfo(handle, SE_KERNEL_OBJECT, SACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, &sacl,
                             &sd));

@@ -52,13 +52,8 @@ DWORD WINAPI GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE ObjectType, SECURITY_
                              PSID* ppsidOwner, PSID* ppsidGroup, PACL* ppDacl, PACL* ppSacl,
                              PSECURITY_DESCRIPTOR* ppSecurityDescriptor) {
   (void)ObjectType;
-  if (ppSecurityDescriptor == nullptr &&
-      (((SecurityInfo & OWNER_SECURITY_INFORMATION) && ppsidOwner == nullptr) ||
-       ((SecurityInfo & GROUP_SECURITY_INFORMATION) && ppsidGroup == nullptr) ||
-       ((SecurityInfo & DACL_SECURITY_INFORMATION) && ppDacl == nullptr) ||
-       ((SecurityInfo & SACL_SECURITY_INFORMATION) && ppSacl == nullptr))) {
-    return ERROR_INVALID_PARAMETER;
-  }
+  // The parts handed out point into the block, so the block must be taken.
+  if (ppSecurityDescriptor == nullptr) return ERROR_INVALID_PARAMETER;
   auto object = lookupHandle(handle);
   if (!object) return ERROR_INVALID_HANDLE;
   if (!handleGrants(handle, rightsToRead(SecurityInfo))) return ERROR_ACCESS_DENIED;
@@ -81,8 +76,7 @@ DWORD WINAPI GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE ObjectType, SECURITY_
     *ppSacl = (SecurityInfo & SACL_SECURITY_INFORMATION) && rel->Sacl ? reinterpret_cast<PACL>(block + rel->Sacl)
                                                                       : nullptr;
   }
-  if (ppSecurityDescriptor) *ppSecurityDescriptor = block;
-  else LocalFree(block);
+  *ppSecurityDescriptor = block;
   return ERROR_SUCCESS;
 }
 
