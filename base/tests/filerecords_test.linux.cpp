@@ -69,6 +69,22 @@ TEST(DaylightState, OfAZoneAlwaysInDaylightTime) {
   EXPECT_EQ(daylightState(), 1);
 }
 
+TEST(DirEntryRefused, AFindRefusedIsNoMissingEntry) {
+  FsTestFolder folder;
+  FsTestFolder::makeFolder(folder / L"locked");
+  FsTestFolder::writeFile(folder / L"locked\\file", "x");
+  storeDacl(folder / L"locked", kSystemOnly);
+  try {
+    readDirEntry(folder / L"locked\\file");
+    ADD_FAILURE() << "read";
+  } catch (const RunTime::AccessDeniedException& e) {
+    const std::wstring shown = folder / L"locked\\file";
+    const std::string expected =
+        "Unable to get file information for the (" + std::string(shown.begin(), shown.end()) + "): (5) ";
+    EXPECT_EQ(std::string(e.what()).rfind(expected, 0), 0u) << e.what();
+  }
+}
+
 TEST(CreateFileRepair, ClearsHiddenAndSystemAndReadOnlyOnlyForWriting) {
   const struct {
     DWORD access;
