@@ -66,18 +66,18 @@ TEST_F(AccessCheckTest, TheDaclIsWalkedInOrder) {
     DWORD granted; // 0: denied
   } cases[] = {
       {L"D:(A;;0x1;;;WD)", 0x1, 0x1},
-      {L"D:(A;;0x1;;;WD)", 0x3, 0},                      // a right nobody grants
-      {L"D:(A;;0x1;;;WD)(A;;0x2;;;BA)", 0x3, 0x3},       // rights add up over ACEs and SIDs
-      {L"D:(D;;0x2;;;WD)(A;;0x3;;;WD)", 0x1, 0x1},       // a deny of another right is no obstacle
-      {L"D:(D;;0x2;;;WD)(A;;0x3;;;WD)", 0x2, 0},         // a deny before the allow wins
-      {L"D:(A;;0x3;;;WD)(D;;0x2;;;WD)", 0x2, 0x2},       // an allow before the deny wins
-      {L"D:(A;IO;0x1;;;WD)", 0x1, 0},                    // inherit-only ACEs do not apply
-      {L"D:(A;OICI;0x1;;;WD)", 0x1, 0x1},                // inheritable ACEs apply to the object too
+      {L"D:(A;;0x1;;;WD)", 0x3, 0},                // a right nobody grants
+      {L"D:(A;;0x1;;;WD)(A;;0x2;;;BA)", 0x3, 0x3}, // rights add up over ACEs and SIDs
+      {L"D:(D;;0x2;;;WD)(A;;0x3;;;WD)", 0x1, 0x1}, // a deny of another right is no obstacle
+      {L"D:(D;;0x2;;;WD)(A;;0x3;;;WD)", 0x2, 0},   // a deny before the allow wins
+      {L"D:(A;;0x3;;;WD)(D;;0x2;;;WD)", 0x2, 0x2}, // an allow before the deny wins
+      {L"D:(A;IO;0x1;;;WD)", 0x1, 0},              // inherit-only ACEs do not apply
+      {L"D:(A;OICI;0x1;;;WD)", 0x1, 0x1},          // inheritable ACEs apply to the object too
       {L"D:(A;;GR;;;WD)", FILE_READ_DATA | SYNCHRONIZE, FILE_READ_DATA | SYNCHRONIZE}, // generic ACE masks are mapped
       {L"D:(A;;GR;;;WD)", FILE_WRITE_DATA, 0},
-      {L"D:(A;;0x1;;;S-1-5-21-1-2-3-1002)", 0x1, 0},      // a SID the token does not hold
-      {L"D:", 0x1, 0},                                   // an empty DACL grants nothing
-      {L"", FILE_ALL_ACCESS, FILE_ALL_ACCESS},           // no DACL grants everything
+      {L"D:(A;;0x1;;;S-1-5-21-1-2-3-1002)", 0x1, 0}, // a SID the token does not hold
+      {L"D:", 0x1, 0},                               // an empty DACL grants nothing
+      {L"", FILE_ALL_ACCESS, FILE_ALL_ACCESS},       // no DACL grants everything
   };
   for (const auto& c : cases) {
     const Result r = checkText(kPrefix + c.dacl, c.desired);

@@ -9,9 +9,9 @@
 
 #include <string>
 
+using winsim::makeSid;
 using winsim::TokenData;
 using winsim::TokenGroup;
-using winsim::makeSid;
 
 namespace {
 
@@ -21,9 +21,8 @@ const DWORD kEnabled = SE_GROUP_ENABLED | SE_GROUP_ENABLED_BY_DEFAULT | SE_GROUP
 TokenData baseToken() {
   TokenData t;
   t.user = makeSid(5, {21, 9, 9, 9, 1000});
-  t.groups = {{makeSid(1, {0}), kEnabled},
-              {makeSid(5, {32, 544}), SE_GROUP_USE_FOR_DENY_ONLY},
-              {makeSid(5, {32, 545}), 0}};
+  t.groups = {
+      {makeSid(1, {0}), kEnabled}, {makeSid(5, {32, 544}), SE_GROUP_USE_FOR_DENY_ONLY}, {makeSid(5, {32, 545}), 0}};
   t.type = TokenImpersonation;
   t.level = SecurityImpersonation;
   return t;
@@ -59,11 +58,11 @@ TEST(AccessCheckRules, GroupAttributesDecideWhichAcesCount) {
     DWORD desired;
     DWORD rc;
   } cases[] = {
-      {L"O:SYG:SYD:(A;;0x1;;;S-1-5-21-9-9-9-1000)", 0x1, NO_ERROR}, // the user
-      {L"O:SYG:SYD:(A;;0x1;;;WD)", 0x1, NO_ERROR},                  // an enabled group
-      {L"O:SYG:SYD:(A;;0x1;;;BA)", 0x1, ERROR_ACCESS_DENIED},       // deny-only: its allow ACEs do not count
+      {L"O:SYG:SYD:(A;;0x1;;;S-1-5-21-9-9-9-1000)", 0x1, NO_ERROR},        // the user
+      {L"O:SYG:SYD:(A;;0x1;;;WD)", 0x1, NO_ERROR},                         // an enabled group
+      {L"O:SYG:SYD:(A;;0x1;;;BA)", 0x1, ERROR_ACCESS_DENIED},              // deny-only: its allow ACEs do not count
       {L"O:SYG:SYD:(D;;0x1;;;BA)(A;;0x1;;;WD)", 0x1, ERROR_ACCESS_DENIED}, // ... its deny ACEs do
-      {L"O:SYG:SYD:(A;;0x1;;;BU)", 0x1, ERROR_ACCESS_DENIED},       // a disabled group counts for nothing
+      {L"O:SYG:SYD:(A;;0x1;;;BU)", 0x1, ERROR_ACCESS_DENIED},              // a disabled group counts for nothing
       {L"O:SYG:SYD:(D;;0x1;;;BU)(A;;0x1;;;WD)", 0x1, NO_ERROR},
   };
   for (const auto& c : cases) EXPECT_EQ(c.rc, run(token, c.sddl, c.desired).rc) << c.sddl;
@@ -154,8 +153,8 @@ TEST(AccessCheckRules, ThePublicCheckUsesTheMachineAccountsToken) {
   ASSERT_TRUE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token));
   ASSERT_TRUE(RevertToSelf());
   PSECURITY_DESCRIPTOR sd = nullptr;
-  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:LAG:SYD:(A;;0x1;;;BA)", SDDL_REVISION_1, &sd,
-                                                                   nullptr));
+  ASSERT_TRUE(
+      ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:LAG:SYD:(A;;0x1;;;BA)", SDDL_REVISION_1, &sd, nullptr));
   GENERIC_MAPPING mapping = winsim::security::fileGenericMapping();
   PRIVILEGE_SET privileges;
   DWORD length = sizeof privileges;

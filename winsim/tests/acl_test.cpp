@@ -56,10 +56,14 @@ TEST(Acls, InitializeAclChecksLengthAndRevision) {
     DWORD revision;
     DWORD error; // 0: succeeds
   } cases[] = {
-      {0, ACL_REVISION, ERROR_INSUFFICIENT_BUFFER},     {7, ACL_REVISION, ERROR_INSUFFICIENT_BUFFER},
-      {8, ACL_REVISION, 0},                             {65535, ACL_REVISION, 0},
-      {65536, ACL_REVISION, ERROR_INVALID_PARAMETER},   {64, 1, ERROR_INVALID_PARAMETER},
-      {64, ACL_REVISION_DS, 0},                         {64, 5, ERROR_INVALID_PARAMETER},
+      {0, ACL_REVISION, ERROR_INSUFFICIENT_BUFFER},
+      {7, ACL_REVISION, ERROR_INSUFFICIENT_BUFFER},
+      {8, ACL_REVISION, 0},
+      {65535, ACL_REVISION, 0},
+      {65536, ACL_REVISION, ERROR_INVALID_PARAMETER},
+      {64, 1, ERROR_INVALID_PARAMETER},
+      {64, ACL_REVISION_DS, 0},
+      {64, 5, ERROR_INVALID_PARAMETER},
   };
   std::vector<BYTE> buffer(65540);
   for (const auto& c : cases) {

@@ -123,9 +123,10 @@ TEST(AclsStrict, ObjectAcesCarryOnlyTheGuidsGiven) {
   ASSERT_TRUE(GetAce(buffer.acl(), 2, &ace));
   EXPECT_EQ(12u + 12u, static_cast<ACE_HEADER*>(ace)->AceSize);
   EXPECT_TRUE(IsValidAcl(buffer.acl()));
-  EXPECT_EQ(L"D:(OA;CI;CC;01234567-89ab-cdef-0123-456789abcdef;;WD)"
-            L"(OD;;DC;;01234567-89ab-cdef-0123-456789abcdef;WD)(OD;;LC;;;WD)",
-            daclText(buffer.acl()));
+  EXPECT_EQ(
+      L"D:(OA;CI;CC;01234567-89ab-cdef-0123-456789abcdef;;WD)"
+      L"(OD;;DC;;01234567-89ab-cdef-0123-456789abcdef;WD)(OD;;LC;;;WD)",
+      daclText(buffer.acl()));
 }
 
 namespace {

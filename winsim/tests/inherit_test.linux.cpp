@@ -54,7 +54,9 @@ const std::wstring kOwner = L"S-1-5-21-9-9-9-1000";
 // What a child with nothing to inherit gets: the token's default DACL.
 const std::wstring kDefaultDacl = L"(A;;GA;;;S-1-5-21-9-9-9-1000)(A;;GA;;;SY)";
 
-std::wstring orDefault(const wchar_t* aces) { return *aces ? std::wstring(aces) : kDefaultDacl; }
+std::wstring orDefault(const wchar_t* aces) {
+  return *aces ? std::wstring(aces) : kDefaultDacl;
+}
 
 std::wstring childText(const std::wstring& parent, const Descriptor* creator, bool container) {
   Descriptor p = fromText(parent);

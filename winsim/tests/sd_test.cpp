@@ -192,7 +192,8 @@ TEST(Sddl, DescriptorsReadBackAsWindowsWritesThem) {
       // Rights: whole-mask names first, then one name per bit in ascending bit order, else hex.
       {L"D:(A;;GRGWGX;;;WD)(A;;KRKW;;;SY)(A;;SDRCWDWO;;;AU)(A;;FRFWFX;;;BU)",
        L"D:(A;;GXGWGR;;;WD)(A;;CCDCLCSWRPRC;;;SY)(A;;SDRCWDWO;;;AU)(A;;0x1201bf;;;BU)"},
-      {L"D:(A;;0x1F01FF;;;WD)(A;;0x120089;;;WD)(A;;0x1301bf;;;WD)(A;;0xF003F;;;WD)(A;;0xF01FF;;;WD)(A;;0x80000000;;;WD)",
+      {L"D:(A;;0x1F01FF;;;WD)(A;;0x120089;;;WD)(A;;0x1301bf;;;WD)(A;;0xF003F;;;WD)(A;;0xF01FF;;;WD)(A;;0x80000000;;;"
+       L"WD)",
        L"D:(A;;FA;;;WD)(A;;FR;;;WD)(A;;0x1301bf;;;WD)(A;;KA;;;WD)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;WD)(A;;GR;;;WD)"},
       {L"D:(A;;1;;;AN)(A;;1;;;AU)(A;;1;;;NS)(A;;1;;;LS)(A;;1;;;CG)(A;;1;;;OW)(A;;1;;;S-1-5-11)",
        L"D:(A;;CC;;;AN)(A;;CC;;;AU)(A;;CC;;;NS)(A;;CC;;;LS)(A;;CC;;;CG)(A;;CC;;;OW)(A;;CC;;;AU)"},
@@ -204,8 +205,8 @@ TEST(Sddl, DescriptorsReadBackAsWindowsWritesThem) {
 TEST(Sddl, TheBlockOfASimpleDescriptorIsByteExact) {
   PSECURITY_DESCRIPTOR sd = nullptr;
   ULONG size = 0;
-  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAG:SYD:(A;;GA;;;WD)", SDDL_REVISION_1, &sd,
-                                                                   &size));
+  ASSERT_TRUE(
+      ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAG:SYD:(A;;GA;;;WD)", SDDL_REVISION_1, &sd, &size));
   const std::vector<BYTE> expected = {
       0x01, 0x00, 0x04, 0x80, 0x14, 0x00, 0x00, 0x00, 0x24, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x30, 0x00, 0x00,
       0x00, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x20, 0x00, 0x00, 0x00, 0x20, 0x02, 0x00, 0x00, 0x01, 0x01,

@@ -58,8 +58,8 @@ TEST(SddlStrict, NullAclsSaclFlagsObjectAcesAndDomainAliases) {
 
   // The NULL DACL is present without bytes.
   PSECURITY_DESCRIPTOR sd = nullptr;
-  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:NO_ACCESS_CONTROL", SDDL_REVISION_1, &sd,
-                                                                   nullptr));
+  ASSERT_TRUE(
+      ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:NO_ACCESS_CONTROL", SDDL_REVISION_1, &sd, nullptr));
   BOOL present = FALSE, defaulted = TRUE;
   PACL dacl = reinterpret_cast<PACL>(1);
   ASSERT_TRUE(GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted));
@@ -73,9 +73,12 @@ TEST(SddlStrict, MalformedPartsAreRefused) {
     const wchar_t* text;
     DWORD error;
   } cases[] = {
-      {L"X:BA", ERROR_INVALID_PARAMETER},      {L"O:BAO:SY", ERROR_INVALID_PARAMETER},
-      {L"O:ZZ", ERROR_INVALID_SID},            {L"D:(Q;;1;;;WD)", ERROR_INVALID_ACL},
-      {L"D:(A;XY;1;;;WD)", ERROR_INVALID_ACL}, {L"D:(A;;QQ;;;WD)", ERROR_INVALID_ACL},
+      {L"X:BA", ERROR_INVALID_PARAMETER},
+      {L"O:BAO:SY", ERROR_INVALID_PARAMETER},
+      {L"O:ZZ", ERROR_INVALID_SID},
+      {L"D:(Q;;1;;;WD)", ERROR_INVALID_ACL},
+      {L"D:(A;XY;1;;;WD)", ERROR_INVALID_ACL},
+      {L"D:(A;;QQ;;;WD)", ERROR_INVALID_ACL},
       {L"D:(A;;1;not-a-guid;;WD)", ERROR_INVALID_ACL},
       {L"D:(A;;1;01234567-89ab-cdef-0123-456789abcdef;;WD)", ERROR_INVALID_ACL}, // a GUID on a plain ACE
   };
@@ -89,8 +92,8 @@ TEST(SddlStrict, MalformedPartsAreRefused) {
 
 TEST(SecurityDescriptorsStrict, EachConversionWantsTheOtherForm) {
   PSECURITY_DESCRIPTOR rel = nullptr;
-  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:(A;;FA;;;WD)", SDDL_REVISION_1, &rel,
-                                                                   nullptr));
+  ASSERT_TRUE(
+      ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:(A;;FA;;;WD)", SDDL_REVISION_1, &rel, nullptr));
   BYTE out[256];
   DWORD size = sizeof out;
   SetLastError(0);
@@ -156,13 +159,12 @@ TEST(HandleSecurity, GetSecurityInfoHandsOutPartsOfOneLocalBlock) {
 
   // Without the block, the parts have nowhere to live.
   dacl = nullptr;
-  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER),
-            GetSecurityInfo(handle, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                            nullptr));
+  EXPECT_EQ(
+      static_cast<DWORD>(ERROR_INVALID_PARAMETER),
+      GetSecurityInfo(handle, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, nullptr));
   EXPECT_EQ(nullptr, dacl);
-  EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
-            GetSecurityInfo(handle, SE_KERNEL_OBJECT, SACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, &sacl,
-                            &sd));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), GetSecurityInfo(handle, SE_KERNEL_OBJECT, SACL_SECURITY_INFORMATION,
+                                                               nullptr, nullptr, nullptr, &sacl, &sd));
   EXPECT_EQ(L"S:(AU;SA;SD;;;WD)", toText(sd));
   LocalFree(sd);
   CloseHandle(handle);
@@ -181,8 +183,8 @@ TEST(HandleSecurity, SetSecurityInfoReplacesThePartsNamedAndTheirProtection) {
   auto object = std::make_shared<SecuredObject>(L"O:BAG:SYD:P(A;;FA;;;WD)");
   HANDLE handle = winsim::insertHandle(object, WRITE_DAC | WRITE_OWNER);
   PSECURITY_DESCRIPTOR holder = nullptr;
-  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;FR;;;BU)", SDDL_REVISION_1, &holder,
-                                                                   nullptr));
+  ASSERT_TRUE(
+      ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;FR;;;BU)", SDDL_REVISION_1, &holder, nullptr));
   BOOL present = FALSE, defaulted = FALSE;
   PACL dacl = nullptr;
   ASSERT_TRUE(GetSecurityDescriptorDacl(holder, &present, &dacl, &defaulted));

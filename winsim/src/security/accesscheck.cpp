@@ -9,8 +9,7 @@
 namespace winsim::security {
 
 const GENERIC_MAPPING& fileGenericMapping() {
-  static const GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
-                                          FILE_ALL_ACCESS};
+  static const GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
   return mapping;
 }
 
@@ -101,29 +100,31 @@ DWORD walkDacl(const DescriptorView& d, const SidSet& sids, DWORD wanted, bool m
     if (ace->AceFlags & INHERIT_ONLY_ACE) continue;
     bool allow;
     switch (ace->AceType) {
-    case ACCESS_ALLOWED_ACE_TYPE:
-      allow = true;
-      break;
-    case ACCESS_DENIED_ACE_TYPE:
-      allow = false;
-      break;
-    case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
-    case ACCESS_DENIED_OBJECT_ACE_TYPE: {
-      // Without an object type list only the ACEs for the whole object apply.
-      DWORD objectFlags;
-      std::memcpy(&objectFlags, reinterpret_cast<const BYTE*>(ace) + 8, 4);
-      if (objectFlags & ACE_OBJECT_TYPE_PRESENT) continue;
-      allow = ace->AceType == ACCESS_ALLOWED_OBJECT_ACE_TYPE;
-      break;
-    }
-    default:
-      continue;
+      case ACCESS_ALLOWED_ACE_TYPE:
+        allow = true;
+        break;
+      case ACCESS_DENIED_ACE_TYPE:
+        allow = false;
+        break;
+      case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
+      case ACCESS_DENIED_OBJECT_ACE_TYPE: {
+        // Without an object type list only the ACEs for the whole object apply.
+        DWORD objectFlags;
+        std::memcpy(&objectFlags, reinterpret_cast<const BYTE*>(ace) + 8, 4);
+        if (objectFlags & ACE_OBJECT_TYPE_PRESENT) continue;
+        allow = ace->AceType == ACCESS_ALLOWED_OBJECT_ACE_TYPE;
+        break;
+      }
+      default:
+        continue;
     }
     if (!sids.matches(aceSid(ace), !allow)) continue;
     const DWORD mask = mapped(aceMask(ace), mapping);
     if (maximum) {
-      if (allow) granted |= mask & ~deniedBits;
-      else deniedBits |= mask & ~granted;
+      if (allow)
+        granted |= mask & ~deniedBits;
+      else
+        deniedBits |= mask & ~granted;
       continue;
     }
     if (allow) {
@@ -226,8 +227,8 @@ BOOL WINAPI AccessCheck(PSECURITY_DESCRIPTOR pSecurityDescriptor, HANDLE ClientT
   DWORD granted = 0;
   const DWORD rc = accessCheck(pSecurityDescriptor, data, DesiredAccess, *GenericMapping, granted, &used);
   // Room for one entry at least, as a PRIVILEGE_SET declares.
-  const DWORD required =
-      static_cast<DWORD>(sizeof(PRIVILEGE_SET) + (used.size() > 1 ? (used.size() - 1) : 0) * sizeof(LUID_AND_ATTRIBUTES));
+  const DWORD required = static_cast<DWORD>(sizeof(PRIVILEGE_SET) +
+                                            (used.size() > 1 ? (used.size() - 1) : 0) * sizeof(LUID_AND_ATTRIBUTES));
   if (*PrivilegeSetLength < required || PrivilegeSet == nullptr) {
     *PrivilegeSetLength = required;
     SetLastError(ERROR_INSUFFICIENT_BUFFER);

@@ -11,17 +11,17 @@ namespace winsim::security {
 
 bool isObjectAceType(BYTE type) {
   switch (type) {
-  case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
-  case ACCESS_DENIED_OBJECT_ACE_TYPE:
-  case SYSTEM_AUDIT_OBJECT_ACE_TYPE:
-  case SYSTEM_ALARM_OBJECT_ACE_TYPE:
-  case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE:
-  case ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE:
-  case SYSTEM_AUDIT_CALLBACK_OBJECT_ACE_TYPE:
-  case SYSTEM_ALARM_CALLBACK_OBJECT_ACE_TYPE:
-    return true;
-  default:
-    return false;
+    case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
+    case ACCESS_DENIED_OBJECT_ACE_TYPE:
+    case SYSTEM_AUDIT_OBJECT_ACE_TYPE:
+    case SYSTEM_ALARM_OBJECT_ACE_TYPE:
+    case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE:
+    case ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE:
+    case SYSTEM_AUDIT_CALLBACK_OBJECT_ACE_TYPE:
+    case SYSTEM_ALARM_CALLBACK_OBJECT_ACE_TYPE:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -198,23 +198,23 @@ BOOL WINAPI GetAclInformation(PACL pAcl, LPVOID pAclInformation, DWORD nAclInfor
                               ACL_INFORMATION_CLASS dwAclInformationClass) {
   if (pAcl == nullptr || pAclInformation == nullptr) return fail(ERROR_INVALID_PARAMETER);
   switch (dwAclInformationClass) {
-  case AclRevisionInformation: {
-    if (nAclInformationLength < sizeof(ACL_REVISION_INFORMATION)) return fail(ERROR_INVALID_PARAMETER);
-    static_cast<ACL_REVISION_INFORMATION*>(pAclInformation)->AclRevision = pAcl->AclRevision;
-    return TRUE;
-  }
-  case AclSizeInformation: {
-    if (nAclInformationLength < sizeof(ACL_SIZE_INFORMATION)) return fail(ERROR_INVALID_PARAMETER);
-    const BYTE* free = aclFirstFree(pAcl);
-    if (free == nullptr) return fail(ERROR_INVALID_ACL);
-    auto* info = static_cast<ACL_SIZE_INFORMATION*>(pAclInformation);
-    info->AceCount = pAcl->AceCount;
-    info->AclBytesInUse = static_cast<DWORD>(free - reinterpret_cast<const BYTE*>(pAcl));
-    info->AclBytesFree = pAcl->AclSize - info->AclBytesInUse;
-    return TRUE;
-  }
-  default:
-    return fail(ERROR_INVALID_PARAMETER);
+    case AclRevisionInformation: {
+      if (nAclInformationLength < sizeof(ACL_REVISION_INFORMATION)) return fail(ERROR_INVALID_PARAMETER);
+      static_cast<ACL_REVISION_INFORMATION*>(pAclInformation)->AclRevision = pAcl->AclRevision;
+      return TRUE;
+    }
+    case AclSizeInformation: {
+      if (nAclInformationLength < sizeof(ACL_SIZE_INFORMATION)) return fail(ERROR_INVALID_PARAMETER);
+      const BYTE* free = aclFirstFree(pAcl);
+      if (free == nullptr) return fail(ERROR_INVALID_ACL);
+      auto* info = static_cast<ACL_SIZE_INFORMATION*>(pAclInformation);
+      info->AceCount = pAcl->AceCount;
+      info->AclBytesInUse = static_cast<DWORD>(free - reinterpret_cast<const BYTE*>(pAcl));
+      info->AclBytesFree = pAcl->AclSize - info->AclBytesInUse;
+      return TRUE;
+    }
+    default:
+      return fail(ERROR_INVALID_PARAMETER);
   }
 }
 
@@ -254,9 +254,9 @@ BOOL WINAPI AddAce(PACL pAcl, DWORD dwAceRevision, DWORD dwStartingAceIndex, LPV
   BYTE* free = const_cast<BYTE*>(aclFirstFree(pAcl));
   if (static_cast<size_t>(free - base) + nAceListLength > pAcl->AclSize) return fail(ERROR_ALLOTTED_SPACE_EXCEEDED);
   // An index at or beyond the count (MAXDWORD among them) appends.
-  BYTE* at = dwStartingAceIndex >= pAcl->AceCount ? free
-                                                  : reinterpret_cast<BYTE*>(const_cast<ACE_HEADER*>(
-                                                        aclAce(pAcl, dwStartingAceIndex)));
+  BYTE* at = dwStartingAceIndex >= pAcl->AceCount
+                 ? free
+                 : reinterpret_cast<BYTE*>(const_cast<ACE_HEADER*>(aclAce(pAcl, dwStartingAceIndex)));
   std::memmove(at + nAceListLength, at, static_cast<size_t>(free - at));
   std::memcpy(at, list, nAceListLength);
   pAcl->AceCount = static_cast<WORD>(pAcl->AceCount + count);

@@ -183,7 +183,8 @@ void mergeAcl(Descriptor& stored, const Descriptor& request, bool dacl, bool pro
   const WORD defaulted = dacl ? SE_DACL_DEFAULTED : SE_SACL_DEFAULTED;
   const WORD protectedBit = dacl ? SE_DACL_PROTECTED : SE_SACL_PROTECTED;
   const WORD autoInherited = dacl ? SE_DACL_AUTO_INHERITED : SE_SACL_AUTO_INHERITED;
-  const WORD all = present | defaulted | protectedBit | autoInherited | (dacl ? SE_DACL_AUTO_INHERIT_REQ : SE_SACL_AUTO_INHERIT_REQ);
+  const WORD all =
+      present | defaulted | protectedBit | autoInherited | (dacl ? SE_DACL_AUTO_INHERIT_REQ : SE_SACL_AUTO_INHERIT_REQ);
   bool isProtected = (request.control & protectedBit) != 0;
   if (protect) isProtected = true;
   if (unprotect) isProtected = false;
@@ -235,9 +236,13 @@ bool fail(DWORD code) {
   return false;
 }
 
-DWORD aclLength(const BYTE* acl) { return acl ? reinterpret_cast<const ACL*>(acl)->AclSize : 0; }
+DWORD aclLength(const BYTE* acl) {
+  return acl ? reinterpret_cast<const ACL*>(acl)->AclSize : 0;
+}
 
-DWORD rounded(DWORD n) { return (n + 3) & ~3u; }
+DWORD rounded(DWORD n) {
+  return (n + 3) & ~3u;
+}
 
 // The absolute descriptor a setter may change: revision 1 and not self-relative.
 DWORD writable(PSECURITY_DESCRIPTOR sd, SECURITY_DESCRIPTOR*& abs) {
@@ -363,8 +368,8 @@ BOOL WINAPI SetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR pSecurityDescriptor,
   SECURITY_DESCRIPTOR* abs;
   if (DWORD rc = writable(pSecurityDescriptor, abs)) return fail(rc);
   abs->Owner = pOwner;
-  abs->Control = static_cast<WORD>(bOwnerDefaulted ? abs->Control | SE_OWNER_DEFAULTED
-                                                   : abs->Control & ~SE_OWNER_DEFAULTED);
+  abs->Control =
+      static_cast<WORD>(bOwnerDefaulted ? abs->Control | SE_OWNER_DEFAULTED : abs->Control & ~SE_OWNER_DEFAULTED);
   return TRUE;
 }
 
@@ -372,8 +377,8 @@ BOOL WINAPI SetSecurityDescriptorGroup(PSECURITY_DESCRIPTOR pSecurityDescriptor,
   SECURITY_DESCRIPTOR* abs;
   if (DWORD rc = writable(pSecurityDescriptor, abs)) return fail(rc);
   abs->Group = pGroup;
-  abs->Control = static_cast<WORD>(bGroupDefaulted ? abs->Control | SE_GROUP_DEFAULTED
-                                                   : abs->Control & ~SE_GROUP_DEFAULTED);
+  abs->Control =
+      static_cast<WORD>(bGroupDefaulted ? abs->Control | SE_GROUP_DEFAULTED : abs->Control & ~SE_GROUP_DEFAULTED);
   return TRUE;
 }
 

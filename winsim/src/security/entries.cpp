@@ -42,28 +42,30 @@ DWORD trusteeSid(const TRUSTEE_W& trustee, SidBytes& sid) {
     return ERROR_INVALID_PARAMETER;
   }
   switch (trustee.TrusteeForm) {
-  case TRUSTEE_IS_SID:
-    if (trustee.ptstrName == nullptr || !sidIsValid(trustee.ptstrName)) return ERROR_INVALID_SID;
-    sid = sidCopy(trustee.ptstrName);
-    return NO_ERROR;
-  case TRUSTEE_IS_NAME: {
-    if (trustee.ptstrName == nullptr) return ERROR_INVALID_PARAMETER;
-    const std::wstring name = trustee.ptstrName;
-    if (name == L"CURRENT_USER") {
-      sid = effectiveToken()->snapshot().user;
+    case TRUSTEE_IS_SID:
+      if (trustee.ptstrName == nullptr || !sidIsValid(trustee.ptstrName)) return ERROR_INVALID_SID;
+      sid = sidCopy(trustee.ptstrName);
+      return NO_ERROR;
+    case TRUSTEE_IS_NAME: {
+      if (trustee.ptstrName == nullptr) return ERROR_INVALID_PARAMETER;
+      const std::wstring name = trustee.ptstrName;
+      if (name == L"CURRENT_USER") {
+        sid = effectiveToken()->snapshot().user;
+        return NO_ERROR;
+      }
+      auto account = resolveName(name);
+      if (!account) return ERROR_NONE_MAPPED;
+      sid = account->sid;
       return NO_ERROR;
     }
-    auto account = resolveName(name);
-    if (!account) return ERROR_NONE_MAPPED;
-    sid = account->sid;
-    return NO_ERROR;
-  }
-  default:
-    return ERROR_INVALID_PARAMETER;
+    default:
+      return ERROR_INVALID_PARAMETER;
   }
 }
 
-bool isDenyType(BYTE type) { return type == ACCESS_DENIED_ACE_TYPE || type == ACCESS_DENIED_OBJECT_ACE_TYPE; }
+bool isDenyType(BYTE type) {
+  return type == ACCESS_DENIED_ACE_TYPE || type == ACCESS_DENIED_OBJECT_ACE_TYPE;
+}
 
 template <class Pred>
 void removeIf(std::vector<Entry>& list, Pred pred) {
@@ -104,9 +106,12 @@ DWORD WINAPI SetEntriesInAclW(ULONG cCountOfExplicitEntries, PEXPLICIT_ACCESS_W 
         e.raw.assign(p, p + ace->AceSize);
         if (isKnownAceType(ace->AceType)) e.sid = sidCopy(aceSid(ace));
       }
-      if (ace->AceFlags & INHERITED_ACE) inherited.push_back(std::move(e));
-      else if (isDenyType(ace->AceType)) oldDeny.push_back(std::move(e));
-      else oldOther.push_back(std::move(e));
+      if (ace->AceFlags & INHERITED_ACE)
+        inherited.push_back(std::move(e));
+      else if (isDenyType(ace->AceType))
+        oldDeny.push_back(std::move(e));
+      else
+        oldOther.push_back(std::move(e));
     }
   }
 
@@ -115,62 +120,66 @@ DWORD WINAPI SetEntriesInAclW(ULONG cCountOfExplicitEntries, PEXPLICIT_ACCESS_W 
     if (ea.grfAccessMode == NOT_USED_ACCESS) continue;
     SidBytes sid;
     if (DWORD rc = trusteeSid(ea.Trustee, sid)) return rc;
-    const BYTE flags = static_cast<BYTE>(ea.grfInheritance & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE |
-                                                              NO_PROPAGATE_INHERIT_ACE | INHERIT_ONLY_ACE));
+    const BYTE flags = static_cast<BYTE>(
+        ea.grfInheritance & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE | NO_PROPAGATE_INHERIT_ACE | INHERIT_ONLY_ACE));
     auto explicitOf = [&](BYTE type) {
       return [&sid, type](const Entry& e) { return e.type == type && e.sid == sid; };
     };
     switch (ea.grfAccessMode) {
-    case GRANT_ACCESS:
-    case DENY_ACCESS: {
-      // The new ACE takes in the rights of the trustee's ACE of its kind and inheritance, which it
-      // replaces, and the rights it gives are taken out of the trustee's ACEs of the other kind.
-      const bool grant = ea.grfAccessMode == GRANT_ACCESS;
-      const BYTE same = grant ? ACCESS_ALLOWED_ACE_TYPE : ACCESS_DENIED_ACE_TYPE;
-      const BYTE other = grant ? ACCESS_DENIED_ACE_TYPE : ACCESS_ALLOWED_ACE_TYPE;
-      ACCESS_MASK mask = ea.grfAccessPermissions;
-      for (auto* list : {&newDeny, &oldDeny, &newOther, &oldOther}) {
-        removeIf(*list, [&](Entry& e) {
-          if (!e.raw.empty() || e.sid != sid) return false;
-          if (e.type == same && e.flags == flags) {
-            mask |= e.mask;
-            return true;
-          }
-          if (e.type == other) {
-            e.mask &= ~ea.grfAccessPermissions;
-            return e.mask == 0;
-          }
-          return false;
-        });
+      case GRANT_ACCESS:
+      case DENY_ACCESS: {
+        // The new ACE takes in the rights of the trustee's ACE of its kind and inheritance, which it
+        // replaces, and the rights it gives are taken out of the trustee's ACEs of the other kind.
+        const bool grant = ea.grfAccessMode == GRANT_ACCESS;
+        const BYTE same = grant ? ACCESS_ALLOWED_ACE_TYPE : ACCESS_DENIED_ACE_TYPE;
+        const BYTE other = grant ? ACCESS_DENIED_ACE_TYPE : ACCESS_ALLOWED_ACE_TYPE;
+        ACCESS_MASK mask = ea.grfAccessPermissions;
+        for (auto* list : {&newDeny, &oldDeny, &newOther, &oldOther}) {
+          removeIf(*list, [&](Entry& e) {
+            if (!e.raw.empty() || e.sid != sid) return false;
+            if (e.type == same && e.flags == flags) {
+              mask |= e.mask;
+              return true;
+            }
+            if (e.type == other) {
+              e.mask &= ~ea.grfAccessPermissions;
+              return e.mask == 0;
+            }
+            return false;
+          });
+        }
+        (grant ? newOther : newDeny).push_back({same, flags, mask, sid, {}});
+        break;
       }
-      (grant ? newOther : newDeny).push_back({same, flags, mask, sid, {}});
-      break;
-    }
-    case SET_ACCESS: {
-      auto ofTrustee = [&sid](const Entry& e) { return e.sid == sid && (e.type == ACCESS_ALLOWED_ACE_TYPE ||
-                                                                        e.type == ACCESS_DENIED_ACE_TYPE); };
-      removeIf(newDeny, ofTrustee);
-      removeIf(oldDeny, ofTrustee);
-      removeIf(newOther, ofTrustee);
-      removeIf(oldOther, ofTrustee);
-      newOther.push_back({ACCESS_ALLOWED_ACE_TYPE, flags, ea.grfAccessPermissions, sid, {}});
-      break;
-    }
-    case REVOKE_ACCESS:
-      removeIf(newOther, explicitOf(ACCESS_ALLOWED_ACE_TYPE));
-      removeIf(oldOther, explicitOf(ACCESS_ALLOWED_ACE_TYPE));
-      removeIf(newOther, explicitOf(SYSTEM_AUDIT_ACE_TYPE));
-      removeIf(oldOther, explicitOf(SYSTEM_AUDIT_ACE_TYPE));
-      break;
-    case SET_AUDIT_SUCCESS:
-    case SET_AUDIT_FAILURE:
-      newOther.push_back({SYSTEM_AUDIT_ACE_TYPE,
-                          static_cast<BYTE>(flags | (ea.grfAccessMode == SET_AUDIT_SUCCESS ? SUCCESSFUL_ACCESS_ACE_FLAG
-                                                                                            : FAILED_ACCESS_ACE_FLAG)),
-                          ea.grfAccessPermissions, sid, {}});
-      break;
-    default:
-      return ERROR_INVALID_PARAMETER;
+      case SET_ACCESS: {
+        auto ofTrustee = [&sid](const Entry& e) {
+          return e.sid == sid && (e.type == ACCESS_ALLOWED_ACE_TYPE || e.type == ACCESS_DENIED_ACE_TYPE);
+        };
+        removeIf(newDeny, ofTrustee);
+        removeIf(oldDeny, ofTrustee);
+        removeIf(newOther, ofTrustee);
+        removeIf(oldOther, ofTrustee);
+        newOther.push_back({ACCESS_ALLOWED_ACE_TYPE, flags, ea.grfAccessPermissions, sid, {}});
+        break;
+      }
+      case REVOKE_ACCESS:
+        removeIf(newOther, explicitOf(ACCESS_ALLOWED_ACE_TYPE));
+        removeIf(oldOther, explicitOf(ACCESS_ALLOWED_ACE_TYPE));
+        removeIf(newOther, explicitOf(SYSTEM_AUDIT_ACE_TYPE));
+        removeIf(oldOther, explicitOf(SYSTEM_AUDIT_ACE_TYPE));
+        break;
+      case SET_AUDIT_SUCCESS:
+      case SET_AUDIT_FAILURE:
+        newOther.push_back(
+            {SYSTEM_AUDIT_ACE_TYPE,
+             static_cast<BYTE>(
+                 flags | (ea.grfAccessMode == SET_AUDIT_SUCCESS ? SUCCESSFUL_ACCESS_ACE_FLAG : FAILED_ACCESS_ACE_FLAG)),
+             ea.grfAccessPermissions,
+             sid,
+             {}});
+        break;
+      default:
+        return ERROR_INVALID_PARAMETER;
     }
   }
 
@@ -225,18 +234,18 @@ DWORD WINAPI GetExplicitEntriesFromAclW(PACL pacl, PULONG pcCountOfExplicitEntri
     EXPLICIT_ACCESS_W& e = entries[i];
     e.grfAccessPermissions = aceMask(ace);
     switch (ace->AceType) {
-    case ACCESS_ALLOWED_ACE_TYPE:
-      e.grfAccessMode = GRANT_ACCESS;
-      break;
-    case ACCESS_DENIED_ACE_TYPE:
-      e.grfAccessMode = DENY_ACCESS;
-      break;
-    default:
-      e.grfAccessMode = (ace->AceFlags & FAILED_ACCESS_ACE_FLAG) ? SET_AUDIT_FAILURE : SET_AUDIT_SUCCESS;
-      break;
+      case ACCESS_ALLOWED_ACE_TYPE:
+        e.grfAccessMode = GRANT_ACCESS;
+        break;
+      case ACCESS_DENIED_ACE_TYPE:
+        e.grfAccessMode = DENY_ACCESS;
+        break;
+      default:
+        e.grfAccessMode = (ace->AceFlags & FAILED_ACCESS_ACE_FLAG) ? SET_AUDIT_FAILURE : SET_AUDIT_SUCCESS;
+        break;
     }
-    e.grfInheritance = ace->AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE | NO_PROPAGATE_INHERIT_ACE |
-                                        INHERIT_ONLY_ACE);
+    e.grfInheritance =
+        ace->AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE | NO_PROPAGATE_INHERIT_ACE | INHERIT_ONLY_ACE);
     e.Trustee.pMultipleTrustee = nullptr;
     e.Trustee.MultipleTrusteeOperation = NO_MULTIPLE_TRUSTEE;
     e.Trustee.TrusteeForm = TRUSTEE_IS_SID;

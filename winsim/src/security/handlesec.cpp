@@ -66,15 +66,17 @@ DWORD WINAPI GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE ObjectType, SECURITY_
   if (block == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
   std::memcpy(block, out.data(), out.size());
   const auto* rel = reinterpret_cast<const SECURITY_DESCRIPTOR_RELATIVE*>(block);
-  if (ppsidOwner) *ppsidOwner = (SecurityInfo & OWNER_SECURITY_INFORMATION) && rel->Owner ? block + rel->Owner : nullptr;
-  if (ppsidGroup) *ppsidGroup = (SecurityInfo & GROUP_SECURITY_INFORMATION) && rel->Group ? block + rel->Group : nullptr;
+  if (ppsidOwner)
+    *ppsidOwner = (SecurityInfo & OWNER_SECURITY_INFORMATION) && rel->Owner ? block + rel->Owner : nullptr;
+  if (ppsidGroup)
+    *ppsidGroup = (SecurityInfo & GROUP_SECURITY_INFORMATION) && rel->Group ? block + rel->Group : nullptr;
   if (ppDacl) {
-    *ppDacl = (SecurityInfo & DACL_SECURITY_INFORMATION) && rel->Dacl ? reinterpret_cast<PACL>(block + rel->Dacl)
-                                                                      : nullptr;
+    *ppDacl =
+        (SecurityInfo & DACL_SECURITY_INFORMATION) && rel->Dacl ? reinterpret_cast<PACL>(block + rel->Dacl) : nullptr;
   }
   if (ppSacl) {
-    *ppSacl = (SecurityInfo & SACL_SECURITY_INFORMATION) && rel->Sacl ? reinterpret_cast<PACL>(block + rel->Sacl)
-                                                                      : nullptr;
+    *ppSacl =
+        (SecurityInfo & SACL_SECURITY_INFORMATION) && rel->Sacl ? reinterpret_cast<PACL>(block + rel->Sacl) : nullptr;
   }
   *ppSecurityDescriptor = block;
   return ERROR_SUCCESS;
@@ -106,8 +108,8 @@ DWORD WINAPI SetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE ObjectType, SECURITY_
   if (keepDacl || keepSacl) {
     std::vector<unsigned char> current;
     Descriptor stored;
-    const SECURITY_INFORMATION which = (keepDacl ? DACL_SECURITY_INFORMATION : 0) |
-                                       (keepSacl ? SACL_SECURITY_INFORMATION : 0);
+    const SECURITY_INFORMATION which =
+        (keepDacl ? DACL_SECURITY_INFORMATION : 0) | (keepSacl ? SACL_SECURITY_INFORMATION : 0);
     if (object->querySecurity(which, current) == NO_ERROR &&
         parseSelfRelative(current.data(), current.size(), stored) == NO_ERROR) {
       if (keepDacl) sd.Control |= stored.control & SE_DACL_PROTECTED;

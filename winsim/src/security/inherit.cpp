@@ -135,8 +135,10 @@ std::vector<BYTE> inheritedAces(const void* parentAcl, bool isContainer, const S
     const SidBytes sid = sidCopy(aceSid(ace));
     const ACCESS_MASK mask = aceMask(ace);
     SidBytes effectiveSid = sid;
-    if (sid == creatorOwner()) effectiveSid = owner;
-    else if (sid == creatorGroup()) effectiveSid = group;
+    if (sid == creatorOwner())
+      effectiveSid = owner;
+    else if (sid == creatorGroup())
+      effectiveSid = group;
     DWORD effectiveMask = mask;
     GENERIC_MAPPING m = mapping;
     MapGenericMask(&effectiveMask, &m);
@@ -158,8 +160,7 @@ std::vector<BYTE> inheritedAces(const void* parentAcl, bool isContainer, const S
                   mask, sid);
       } else {
         appendAce(out, ace,
-                  static_cast<BYTE>(keptFlags | (flags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)) |
-                                    INHERITED_ACE),
+                  static_cast<BYTE>(keptFlags | (flags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)) | INHERITED_ACE),
                   mask, sid);
       }
     } else if (objectInherit && !noPropagate) {
@@ -180,10 +181,10 @@ Descriptor newObjectDescriptor(const Descriptor* parent, const Descriptor* creat
   const SidBytes& group = *d.group;
 
   const bool creatorDacl = creator && creator->daclPresent();
-  AclResult dacl = newAcl(parent && parent->daclPresent(), parent ? parent->dacl : std::nullopt, creatorDacl,
-                          creatorDacl ? creator->dacl : std::nullopt,
-                          creatorDacl && (creator->control & SE_DACL_PROTECTED),
-                          creatorDacl && (creator->control & SE_DACL_DEFAULTED), isContainer, owner, group, mapping);
+  AclResult dacl =
+      newAcl(parent && parent->daclPresent(), parent ? parent->dacl : std::nullopt, creatorDacl,
+             creatorDacl ? creator->dacl : std::nullopt, creatorDacl && (creator->control & SE_DACL_PROTECTED),
+             creatorDacl && (creator->control & SE_DACL_DEFAULTED), isContainer, owner, group, mapping);
   if (dacl.present) {
     d.setDacl(dacl.acl);
     if (dacl.isProtected) d.control |= SE_DACL_PROTECTED;
@@ -193,10 +194,10 @@ Descriptor newObjectDescriptor(const Descriptor* parent, const Descriptor* creat
   }
 
   const bool creatorSacl = creator && creator->saclPresent();
-  AclResult sacl = newAcl(parent && parent->saclPresent(), parent ? parent->sacl : std::nullopt, creatorSacl,
-                          creatorSacl ? creator->sacl : std::nullopt,
-                          creatorSacl && (creator->control & SE_SACL_PROTECTED),
-                          creatorSacl && (creator->control & SE_SACL_DEFAULTED), isContainer, owner, group, mapping);
+  AclResult sacl =
+      newAcl(parent && parent->saclPresent(), parent ? parent->sacl : std::nullopt, creatorSacl,
+             creatorSacl ? creator->sacl : std::nullopt, creatorSacl && (creator->control & SE_SACL_PROTECTED),
+             creatorSacl && (creator->control & SE_SACL_DEFAULTED), isContainer, owner, group, mapping);
   if (sacl.present) {
     d.setSacl(sacl.acl);
     if (sacl.isProtected) d.control |= SE_SACL_PROTECTED;

@@ -30,9 +30,9 @@ const Named kCombinedRights[] = {
 
 // One-bit names in ascending bit order, the order in which they are written.
 const Named kSingleRights[] = {
-    {L"CC", 0x1},        {L"DC", 0x2},        {L"LC", 0x4},        {L"SW", 0x8},        {L"RP", 0x10},
-    {L"WP", 0x20},       {L"DT", 0x40},       {L"LO", 0x80},       {L"CR", 0x100},      {L"SD", 0x10000},
-    {L"RC", 0x20000},    {L"WD", 0x40000},    {L"WO", 0x80000},    {L"GA", 0x10000000}, {L"GX", 0x20000000},
+    {L"CC", 0x1},        {L"DC", 0x2},        {L"LC", 0x4},     {L"SW", 0x8},        {L"RP", 0x10},
+    {L"WP", 0x20},       {L"DT", 0x40},       {L"LO", 0x80},    {L"CR", 0x100},      {L"SD", 0x10000},
+    {L"RC", 0x20000},    {L"WD", 0x40000},    {L"WO", 0x80000}, {L"GA", 0x10000000}, {L"GX", 0x20000000},
     {L"GW", 0x40000000}, {L"GR", 0x80000000},
 };
 
@@ -49,8 +49,8 @@ const Named kAceTypes[] = {
 
 // In the order they are written.
 const Named kAceFlags[] = {
-    {L"OI", OBJECT_INHERIT_ACE}, {L"CI", CONTAINER_INHERIT_ACE},      {L"NP", NO_PROPAGATE_INHERIT_ACE},
-    {L"IO", INHERIT_ONLY_ACE},   {L"ID", INHERITED_ACE},              {L"SA", SUCCESSFUL_ACCESS_ACE_FLAG},
+    {L"OI", OBJECT_INHERIT_ACE},     {L"CI", CONTAINER_INHERIT_ACE}, {L"NP", NO_PROPAGATE_INHERIT_ACE},
+    {L"IO", INHERIT_ONLY_ACE},       {L"ID", INHERITED_ACE},         {L"SA", SUCCESSFUL_ACCESS_ACE_FLAG},
     {L"FA", FAILED_ACCESS_ACE_FLAG},
 };
 
@@ -115,10 +115,14 @@ std::optional<DWORD> parseRights(const std::wstring& word) {
     for (size_t i = 2; i < word.size(); ++i) {
       const wchar_t c = word[i];
       DWORD digit;
-      if (c >= L'0' && c <= L'9') digit = c - L'0';
-      else if (c >= L'a' && c <= L'f') digit = c - L'a' + 10;
-      else if (c >= L'A' && c <= L'F') digit = c - L'A' + 10;
-      else return std::nullopt;
+      if (c >= L'0' && c <= L'9')
+        digit = c - L'0';
+      else if (c >= L'a' && c <= L'f')
+        digit = c - L'a' + 10;
+      else if (c >= L'A' && c <= L'F')
+        digit = c - L'A' + 10;
+      else
+        return std::nullopt;
       if (value > 0x0FFFFFFF) return std::nullopt;
       value = value * 16 + digit;
     }
@@ -270,7 +274,8 @@ bool parseAce(Reader& r, std::vector<BYTE>& aces, bool& objectAce) {
   std::vector<BYTE> ace(8, 0);
   if (isObject) {
     objectAce = true;
-    DWORD objectFlags = (objectType ? ACE_OBJECT_TYPE_PRESENT : 0) | (inheritedType ? ACE_INHERITED_OBJECT_TYPE_PRESENT : 0);
+    DWORD objectFlags =
+        (objectType ? ACE_OBJECT_TYPE_PRESENT : 0) | (inheritedType ? ACE_INHERITED_OBJECT_TYPE_PRESENT : 0);
     const BYTE* p = reinterpret_cast<const BYTE*>(&objectFlags);
     ace.insert(ace.end(), p, p + 4);
     for (const auto& g : {objectType, inheritedType}) {
@@ -295,11 +300,16 @@ DWORD parseAcl(Reader& r, Descriptor& d, bool dacl) {
   WORD control = 0;
   bool nullAcl = false;
   for (;;) {
-    if (r.take(L"NO_ACCESS_CONTROL")) nullAcl = true;
-    else if (r.take(L"P")) control |= dacl ? SE_DACL_PROTECTED : SE_SACL_PROTECTED;
-    else if (r.take(L"AI")) control |= dacl ? SE_DACL_AUTO_INHERITED : SE_SACL_AUTO_INHERITED;
-    else if (r.take(L"AR")) control |= dacl ? SE_DACL_AUTO_INHERIT_REQ : SE_SACL_AUTO_INHERIT_REQ;
-    else break;
+    if (r.take(L"NO_ACCESS_CONTROL"))
+      nullAcl = true;
+    else if (r.take(L"P"))
+      control |= dacl ? SE_DACL_PROTECTED : SE_SACL_PROTECTED;
+    else if (r.take(L"AI"))
+      control |= dacl ? SE_DACL_AUTO_INHERITED : SE_SACL_AUTO_INHERITED;
+    else if (r.take(L"AR"))
+      control |= dacl ? SE_DACL_AUTO_INHERIT_REQ : SE_SACL_AUTO_INHERIT_REQ;
+    else
+      break;
   }
   std::vector<BYTE> aces;
   WORD count = 0;
@@ -312,8 +322,10 @@ DWORD parseAcl(Reader& r, Descriptor& d, bool dacl) {
   }
   d.control |= control;
   if (nullAcl && count == 0) {
-    if (dacl) d.setDacl(std::nullopt);
-    else d.setSacl(std::nullopt);
+    if (dacl)
+      d.setDacl(std::nullopt);
+    else
+      d.setSacl(std::nullopt);
     return NO_ERROR;
   }
   if (sizeof(ACL) + aces.size() > 0xFFFF) return ERROR_INVALID_ACL;
@@ -323,8 +335,10 @@ DWORD parseAcl(Reader& r, Descriptor& d, bool dacl) {
   header->AclSize = static_cast<WORD>(sizeof(ACL) + aces.size());
   header->AceCount = count;
   acl.insert(acl.end(), aces.begin(), aces.end());
-  if (dacl) d.setDacl(std::move(acl));
-  else d.setSacl(std::move(acl));
+  if (dacl)
+    d.setDacl(std::move(acl));
+  else
+    d.setSacl(std::move(acl));
   return NO_ERROR;
 }
 
