@@ -91,6 +91,12 @@ TEST_F(FilesEntries, Move) {
   EXPECT_EQ("I", read(at(L"d2\\in")));
   ASSERT_TRUE(CreateDirectoryW(at(L"d3").c_str(), nullptr));
   EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), errorOf(MoveFileW(at(L"d2").c_str(), at(L"d3").c_str())));
+  // A folder is never replaced, nor does one replace a file.
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED),
+            errorOf(MoveFileExW(at(L"b").c_str(), at(L"d3").c_str(), MOVEFILE_REPLACE_EXISTING)));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED),
+            errorOf(MoveFileExW(at(L"d2").c_str(), at(L"d3").c_str(), MOVEFILE_REPLACE_EXISTING)));
+  EXPECT_EQ("I", read(at(L"d2\\in")));
 }
 
 TEST_F(FilesEntries, CopyAndHardLinks) {

@@ -252,8 +252,9 @@ BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
                 a.st_dev == b.st_dev && src.parentHost == dst.parentHost;
   }
   if (dst.exists && !sameEntry) {
-    if (!replace || src.directory) return succeed(ERROR_ALREADY_EXISTS);
-    if (dst.directory) return succeed(ERROR_ACCESS_DENIED);
+    if (!replace) return succeed(ERROR_ALREADY_EXISTS);
+    // Only a file replaces, and only a file is replaced.
+    if (dst.directory || src.directory) return succeed(ERROR_ACCESS_DENIED);
     if (attributesOf(dst.host, false) & FILE_ATTRIBUTE_READONLY) return succeed(ERROR_ACCESS_DENIED);
   }
   if (checkDelete != nullptr && !succeed(checkDelete(src.host, src.parentHost))) return FALSE;
