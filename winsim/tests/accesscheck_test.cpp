@@ -84,7 +84,9 @@ TEST_F(AccessCheckTest, TheDaclIsWalkedInOrder) {
     ASSERT_TRUE(r.ok) << c.dacl << " " << r.error;
     EXPECT_EQ(c.granted != 0, r.status != FALSE) << c.dacl << " desired " << std::hex << c.desired;
     EXPECT_EQ(c.granted, r.granted) << c.dacl << " desired " << std::hex << c.desired;
-    if (c.granted == 0) EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), r.error) << c.dacl;
+    if (c.granted == 0) {
+      EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), r.error) << c.dacl;
+    }
   }
 }
 

@@ -93,7 +93,9 @@ TEST(AclsStrict, TheAddingFunctionsCheckFlagsRevisionAndSid) {
     SetLastError(0);
     const BOOL ok = AddAccessAllowedAceEx(buffer.acl(), c.revision, c.flags, 1, const_cast<void*>(c.sid));
     EXPECT_EQ(c.error == 0, ok != FALSE) << c.flags << " " << c.revision;
-    if (c.error) EXPECT_EQ(c.error, GetLastError()) << c.flags << " " << c.revision;
+    if (c.error) {
+      EXPECT_EQ(c.error, GetLastError()) << c.flags << " " << c.revision;
+    }
   }
   AclBuffer buffer;
   buffer.acl()->AceCount = 3; // no longer a well-formed ACL
