@@ -6,6 +6,7 @@
 #include <shlobj.h>
 #include <userenv.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,11 +33,15 @@ FARPROC kernel32Entry(const char* name) {
 
 DWORD readDword(HKEY key, const wchar_t* name) {
   DWORD type = 0;
-  DWORD value = 0;
-  DWORD size = sizeof value;
-  const LONG status = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+  DWORD size = sizeof(DWORD);
+  // Four bytes are asked for, but a string value is written in WCHAR elements, which are wider than
+  // two bytes on some builds: the buffer has room for that.
+  WCHAR data[sizeof(DWORD)] = {};
+  const LONG status = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
   if (status != ERROR_SUCCESS) comFailure(static_cast<DWORD>(status));
   if (type != REG_DWORD) comFailure(ERROR_INVALID_DATA);
+  DWORD value = 0;
+  std::memcpy(&value, data, sizeof value);
   return value;
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -116,6 +117,31 @@ TEST(WindowStation, ProcessStationAndThreadDesktopAreTheInteractiveOnes) {
   ASSERT_TRUE(GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &needed));
   EXPECT_EQ(static_cast<DWORD>(sizeof flags), needed);
   EXPECT_EQ(static_cast<DWORD>(WSF_VISIBLE), flags.dwFlags & WSF_VISIBLE);
+}
+
+TEST(WindowStation, EveryThreadOfTheProcessIsOnTheDefaultDesktop) {
+  DWORD otherId = 0;
+  HDESK seenByOther = nullptr;
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread other([&] {
+    otherId = GetCurrentThreadId();
+    seenByOther = GetThreadDesktop(otherId);
+    SetEvent(ready);
+    WaitForSingleObject(done, INFINITE);
+  });
+  WaitForSingleObject(ready, INFINITE);
+  HDESK fromHere = GetThreadDesktop(otherId);
+  SetEvent(done);
+  other.join();
+  CloseHandle(ready);
+  CloseHandle(done);
+  ASSERT_NE(nullptr, seenByOther);
+  ASSERT_NE(nullptr, fromHere);
+  EXPECT_EQ(L"Default", objectText(seenByOther, UOI_NAME));
+  EXPECT_EQ(L"Default", objectText(fromHere, UOI_NAME));
+  // An identifier that names no thread has no desktop.
+  EXPECT_EQ(nullptr, GetThreadDesktop(0));
 }
 
 TEST(WindowStation, NameBufferRules) {
