@@ -217,3 +217,35 @@ TEST(HandleSecurity, SetSecurityInfoReplacesThePartsNamedAndTheirProtection) {
   LocalFree(holder);
   CloseHandle(handle);
 }
+
+TEST(StoredDescriptors, ABlockWhosePartsLeaveItIsRefused) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ULONG size = 0;
+  ASSERT_TRUE(
+      ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAG:SYD:(A;;FA;;;WD)", SDDL_REVISION_1, &sd, &size));
+  const std::vector<BYTE> whole(static_cast<BYTE*>(sd), static_cast<BYTE*>(sd) + size);
+  LocalFree(sd);
+  winsim::security::Descriptor d;
+  ASSERT_EQ(static_cast<DWORD>(NO_ERROR), winsim::security::parseSelfRelative(whole.data(), whole.size(), d));
+  EXPECT_EQ(L"O:BAG:SYD:(A;;FA;;;WD)", toText(const_cast<BYTE*>(whole.data())));
+  struct Case {
+    size_t length; // the block cut short
+    size_t offset; // or one byte changed
+    BYTE value;
+  } cases[] = {
+      {10, 0, 0},               // shorter than the header
+      {whole.size() - 1, 0, 0}, // the DACL runs past the end
+      {whole.size(), 0, 2},     // revision 2
+      {whole.size(), 3, 0x00},  // not marked self-relative
+      {whole.size(), 4, 0xF0},  // the owner's offset beyond the block
+      {whole.size(), 21, 16},   // the owner SID claims 16 sub-authorities
+      {whole.size(), 48, 9},    // the DACL's revision 9
+  };
+  for (const auto& c : cases) {
+    std::vector<BYTE> bytes(whole.begin(), whole.begin() + static_cast<long>(c.length));
+    if (c.offset != 0 || c.value != 0) bytes[c.offset] = c.value;
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_SECURITY_DESCR),
+              winsim::security::parseSelfRelative(bytes.data(), bytes.size(), d))
+        << c.length << " " << c.offset;
+  }
+}
