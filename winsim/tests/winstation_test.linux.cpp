@@ -10,7 +10,10 @@
 
 #include "childprocess.linux.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -118,6 +121,25 @@ TEST(WindowStationMachine, AnotherProcessSeesTheChangedDacl) {
   ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), setSddlDacl(station, changed));
   EXPECT_EQ(0, accountstest::runThisTestInChild({}));
   CloseWindowStation(station);
+}
+
+TEST(WindowStationMachine, FirstUseNeverOverwritesADaclSetMeanwhile) {
+  const std::string store = std::string(std::getenv("WINSIM_ROOT")) + "/winstations/WinSta0.sd";
+  const wchar_t* changed = L"D:(A;;0xf037f;;;SY)(A;;0xf037f;;;BA)(A;;0xf037f;;;BG)";
+  for (int round = 0; round < 200; ++round) {
+    HWINSTA writer = OpenWindowStationW(L"WinSta0", FALSE, READ_CONTROL | WRITE_DAC);
+    ASSERT_NE(nullptr, writer);
+    // The machine has not used its window station yet: the next read makes the default.
+    std::remove(store.c_str());
+    std::thread reader([] {
+      HWINSTA h = OpenWindowStationW(L"WinSta0", FALSE, READ_CONTROL);
+      if (h != nullptr) CloseWindowStation(h);
+    });
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), setSddlDacl(writer, changed));
+    reader.join();
+    ASSERT_EQ(std::wstring(L"O:SYG:SY") + changed, sddlOf(writer)) << "round " << round;
+    CloseWindowStation(writer);
+  }
 }
 
 TEST(WindowStationMachine, ReadFailureSwitchCountsReadsOfThisProcess) {

@@ -93,12 +93,12 @@ bool readFile(const std::string& path, std::vector<BYTE>& bytes) {
   return true;
 }
 
-// Writes through a temporary file of this thread and a rename.
-DWORD replaceFile(const std::string& path, const std::vector<BYTE>& bytes) {
+// Writes a temporary file of this thread; its path, or empty on failure.
+std::string writeTemporary(const std::string& path, const std::vector<BYTE>& bytes) {
   const std::string temporary =
       path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(static_cast<long>(syscall(SYS_gettid)));
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return ERROR_ACCESS_DENIED;
+  if (fd < 0) return std::string();
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -106,13 +106,33 @@ DWORD replaceFile(const std::string& path, const std::vector<BYTE>& bytes) {
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  const bool complete = done == bytes.size();
   close(fd);
-  if (!complete || rename(temporary.c_str(), path.c_str()) != 0) {
+  if (done != bytes.size()) {
+    unlink(temporary.c_str());
+    return std::string();
+  }
+  return temporary;
+}
+
+// Replaces the file whole: a reader sees the old bytes or the new ones.
+DWORD replaceFile(const std::string& path, const std::vector<BYTE>& bytes) {
+  const std::string temporary = writeTemporary(path, bytes);
+  if (temporary.empty()) return ERROR_WRITE_FAULT;
+  if (rename(temporary.c_str(), path.c_str()) != 0) {
     unlink(temporary.c_str());
     return ERROR_WRITE_FAULT;
   }
   return NO_ERROR;
+}
+
+// Stores the bytes only when the file does not exist yet (a link fails on an existing name), so a
+// first use can never overwrite a descriptor another process has just set.
+DWORD createFileOnce(const std::string& path, const std::vector<BYTE>& bytes) {
+  const std::string temporary = writeTemporary(path, bytes);
+  if (temporary.empty()) return ERROR_WRITE_FAULT;
+  const bool linked = link(temporary.c_str(), path.c_str()) == 0 || errno == EEXIST;
+  unlink(temporary.c_str());
+  return linked ? NO_ERROR : ERROR_WRITE_FAULT;
 }
 
 } // namespace
@@ -151,11 +171,11 @@ const GENERIC_MAPPING& mappingOf(Kind kind) {
 DWORD readDescriptor(const NamedObject& object, std::vector<BYTE>& bytes) {
   const std::string path = storeDir() + "/" + object.storeName;
   if (readFile(path, bytes)) return NO_ERROR;
-  // First use on this machine: store the default. Two processes doing this at once store the
-  // same bytes, and the rename keeps one of them whole.
+  // First use on this machine: store the default, unless another process got there first.
   mkdir(storeDir().c_str(), 0700);
-  bytes = defaultDescriptor(object.kind);
-  return replaceFile(path, bytes);
+  DWORD status = createFileOnce(path, defaultDescriptor(object.kind));
+  if (status != NO_ERROR) return status;
+  return readFile(path, bytes) ? NO_ERROR : ERROR_READ_FAULT;
 }
 
 DWORD writeDescriptor(const NamedObject& object, const std::vector<BYTE>& bytes) {
