@@ -130,7 +130,7 @@ TEST_F(FilesEntries, CopyAndHardLinks) {
   EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS),
             errorOf(CreateHardLinkW(at(L"link").c_str(), at(L"dst").c_str(), nullptr)));
   EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND),
-            errorOf(CreateHardLinkW(at(L"link2").c_str(), at(L"none").c_str(), nullptr)));
+            errorOf(CreateHardLinkW(at(L"link3").c_str(), at(L"none").c_str(), nullptr)));
 }
 
 TEST_F(FilesEntries, Finds) {

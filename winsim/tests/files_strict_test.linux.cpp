@@ -2,7 +2,7 @@
 // reports ARCHIVE on every file, emulates READONLY with host permissions (void for root), stores no
 // creation time, checks no handle access for SetFileTime/SetEndOfFile, keeps its drives on one host
 // volume, renames nothing by case alone, is lenient with "C:" and a separator after a file name, and
-// takes February 29 of any year.
+// takes February 29 of any year. Its rename of one link of a file onto another does nothing.
 #include "files_fixture.h"
 
 using namespace filestest;
@@ -88,6 +88,13 @@ TEST_F(FilesStrict, Renames) {
             errorOf(MoveFileExW(at(L"b").c_str(), at(L"ro").c_str(), MOVEFILE_REPLACE_EXISTING)));
   ASSERT_TRUE(CopyFileW(at(L"b").c_str(), at(L"copy").c_str(), FALSE));
   EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), errorOf(CopyFileW(at(L"b").c_str(), at(L"ro").c_str(), FALSE)));
+  // One name of a file moved onto another: refused, then replacing it.
+  ASSERT_TRUE(CreateHardLinkW(at(L"link").c_str(), at(L"copy").c_str(), nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS),
+            errorOf(MoveFileExW(at(L"copy").c_str(), at(L"link").c_str(), 0)));
+  ASSERT_TRUE(MoveFileExW(at(L"copy").c_str(), at(L"link").c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_FALSE(exists(at(L"copy")));
+  EXPECT_EQ("B", read(at(L"link")));
   // A change of case only renames the entry.
   ASSERT_TRUE(MoveFileW(at(L"b").c_str(), at(L"B").c_str())) << GetLastError();
   WIN32_FIND_DATAW data;

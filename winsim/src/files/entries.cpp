@@ -245,12 +245,8 @@ BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
   if (rc != NO_ERROR) return succeed(rc);
   if (src.driveRoot) return succeed(ERROR_ACCESS_DENIED);
   const bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
-  bool sameEntry = false;
-  if (dst.exists) {
-    struct stat a, b;
-    sameEntry = stat(src.host.c_str(), &a) == 0 && stat(dst.host.c_str(), &b) == 0 && a.st_ino == b.st_ino &&
-                a.st_dev == b.st_dev && src.parentHost == dst.parentHost;
-  }
+  // The same name in another case or by its short name.
+  const bool sameEntry = dst.exists && dst.host == src.host;
   if (dst.exists && !sameEntry) {
     if (!replace) return succeed(ERROR_ALREADY_EXISTS);
     // Only a file replaces, and only a file is replaced.
@@ -292,6 +288,15 @@ BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
     return succeed(ERROR_SHARING_VIOLATION);
   }
   if (dst.exists && entryRemoved) entryRemoved(dst.host);
+  struct stat a, b;
+  if (dst.exists && stat(src.host.c_str(), &a) == 0 && stat(dst.host.c_str(), &b) == 0 && a.st_ino == b.st_ino &&
+      a.st_dev == b.st_dev) {
+    // Two links of one file: the host's rename would keep both names, where the replaced name goes.
+    if (entryRemoved) entryRemoved(src.host);
+    if (unlink(src.host.c_str()) != 0) return succeed(errorOfHostCall(errno));
+    noteEntry(src.host, false);
+    return TRUE;
+  }
   if (rename(src.host.c_str(), dst.host.c_str()) != 0) {
     int e = errno;
     if (e == EXDEV) {
@@ -391,6 +396,10 @@ BOOL WINAPI SetCurrentDirectoryW(LPCWSTR path) {
   DWORD rc = resolvePath(path, hp);
   if (rc == NO_ERROR && (hp.device || !hp.exists)) rc = ERROR_FILE_NOT_FOUND;
   if (rc == NO_ERROR && !hp.directory) rc = ERROR_DIRECTORY;
+  if (rc == NO_ERROR && checkOpenAccess != nullptr) {
+    DWORD granted = 0;
+    rc = checkOpenAccess(hp.host, true, FILE_TRAVERSE | SYNCHRONIZE, granted);
+  }
   if (rc != NO_ERROR) return succeed(rc);
   // The host's own directory follows, so that relative host paths agree with it.
   if (chdir(hp.host.c_str()) != 0) return succeed(errorOfHostCall(errno));
