@@ -272,7 +272,7 @@ BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
     // The same name: only a change of case remains, which dst.name no longer shows.
     std::wstring wanted = dst.full.substr(dst.full.rfind(L'\\') + 1);
     ParsedPath parsed;
-    if (parsePath(newName, currentDirectory(), parsed) == NO_ERROR && !parsed.components.empty()) {
+    if (parsePath(newName, parsed) == NO_ERROR && !parsed.components.empty()) {
       wanted = parsed.components.back();
     }
     const std::string target = dst.parentHost + "/" + utf16ToUtf8(wanted);
@@ -418,7 +418,7 @@ DWORD WINAPI GetFullPathNameW(LPCWSTR fileName, DWORD size, LPWSTR buffer, LPWST
     text = std::wstring(given); // taken literally
   } else {
     ParsedPath parsed;
-    DWORD rc = parsePath(given, currentDirectory(), parsed);
+    DWORD rc = parsePath(given, parsed);
     if (rc == ERROR_BAD_NETPATH) {
       // A UNC name is normalised below its share and kept.
       std::wstring unc(given);

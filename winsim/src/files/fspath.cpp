@@ -28,6 +28,11 @@ std::wstring& cwdText() {
   return text;
 }
 
+std::string& cwdHost() {
+  static std::string host;
+  return host;
+}
+
 DWORD errorOfErrno(int e, bool last) {
   switch (e) {
     case ENOENT:
@@ -135,18 +140,26 @@ std::string childHost(const std::string& folder, const std::string& name) {
 } // namespace
 
 std::wstring currentDirectory() {
+  // The host's directory may have been changed under us (chdir): it decides.
+  char buffer[4096];
+  const char* host = getcwd(buffer, sizeof buffer);
   std::lock_guard<std::mutex> guard(cwdLock());
   std::wstring& text = cwdText();
-  if (text.empty()) {
-    char buffer[4096];
-    text = getcwd(buffer, sizeof buffer) != nullptr ? linuxToWindowsPath(buffer) : std::wstring(L"C:\\");
+  std::string& seen = cwdHost();
+  if (host != nullptr && (text.empty() || seen != host)) {
+    text = linuxToWindowsPath(host);
+    seen = host;
   }
+  if (text.empty()) text = L"C:\\";
   return text;
 }
 
 void setCurrentDirectory(const std::wstring& path) {
+  char buffer[4096];
+  const char* host = getcwd(buffer, sizeof buffer);
   std::lock_guard<std::mutex> guard(cwdLock());
   cwdText() = path;
+  cwdHost() = host != nullptr ? host : "";
 }
 
 std::string driveHost(wchar_t letter) {
@@ -161,7 +174,7 @@ DWORD resolvePath(LPCWSTR path, HostPath& out) {
   out = HostPath();
   if (path == nullptr) return ERROR_PATH_NOT_FOUND;
   ParsedPath parsed;
-  DWORD rc = parsePath(path, currentDirectory(), parsed);
+  DWORD rc = parsePath(path, parsed);
   if (rc != NO_ERROR) return rc;
   out.full = joinParsed(parsed);
   if (parsed.device) {

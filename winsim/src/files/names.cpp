@@ -1,6 +1,7 @@
 // Win32 name rules: how plain paths are normalised and which names are devices or 8.3 names.
 #include "files/names.h"
 
+#include "files/state.h"
 #include "strings/casemap.h"
 
 namespace winsim::files {
@@ -91,7 +92,7 @@ std::wstring deviceNameOf(std::wstring_view name) {
   return {};
 }
 
-DWORD parsePath(std::wstring_view path, const std::wstring& cwd, ParsedPath& out) {
+DWORD parsePath(std::wstring_view path, ParsedPath& out) {
   out = ParsedPath();
   if (path.empty()) return ERROR_PATH_NOT_FOUND;
   if (path.size() >= 4 && path[0] == L'\\' && path[1] == L'\\' && (path[2] == L'?' || path[2] == L'.') &&
@@ -100,7 +101,7 @@ DWORD parsePath(std::wstring_view path, const std::wstring& cwd, ParsedPath& out
     std::wstring_view rest = path.substr(4);
     if (rest.size() >= 4 && equalNoCase(rest.substr(0, 4), L"UNC\\")) return ERROR_BAD_NETPATH;
     if (rest.size() < 2 || !isLetter(rest[0]) || rest[1] != L':') return ERROR_PATH_NOT_FOUND;
-    if (!literal) return parsePath(rest, cwd, out);
+    if (!literal) return parsePath(rest, out);
     out.literal = true;
     out.drive = upper(rest[0]);
     rest.remove_prefix(2);
@@ -126,11 +127,13 @@ DWORD parsePath(std::wstring_view path, const std::wstring& cwd, ParsedPath& out
     if (!isLetter(path[0])) return ERROR_INVALID_NAME;
     out.drive = upper(path[0]);
     rest = path.substr(2);
+    const std::wstring cwd = (rest.empty() || !isSeparator(rest[0])) ? currentDirectory() : std::wstring();
     // "C:x" continues the current directory when it is on that drive, else the drive's root.
     if ((rest.empty() || !isSeparator(rest[0])) && !cwd.empty() && upper(cwd[0]) == out.drive) {
       appendNormalised(out.components, std::wstring_view(cwd).substr(2));
     }
   } else {
+    const std::wstring cwd = currentDirectory();
     if (cwd.size() < 2) return ERROR_PATH_NOT_FOUND;
     out.drive = upper(cwd[0]);
     rest = path;

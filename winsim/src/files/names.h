@@ -20,8 +20,9 @@ struct ParsedPath {
   std::wstring deviceText; // the same as the caller wrote it
 };
 
-// Parses any path against the current directory cwd ("X:\..."). NO_ERROR or the Win32 code.
-DWORD parsePath(std::wstring_view path, const std::wstring& cwd, ParsedPath& out);
+// Parses any path; relative forms against the current directory, which only they read. NO_ERROR
+// or the Win32 code.
+DWORD parsePath(std::wstring_view path, ParsedPath& out);
 // "X:\a\b", or "X:\" for the root.
 std::wstring joinParsed(const ParsedPath& parsed);
 
