@@ -247,4 +247,34 @@ TEST_F(FilesIo, TimesAndIdentity) {
   EXPECT_EQ(write.dwLowDateTime, w2.dwLowDateTime);
 }
 
+TEST(FilesNtStatus, DosErrorsOfFileStatuses) {
+  using ToDos = ULONG(NTAPI*)(NTSTATUS);
+  auto toDos = reinterpret_cast<ToDos>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll"), "RtlNtStatusToDosError")));
+  ASSERT_NE(nullptr, toDos);
+  struct Case {
+    DWORD status, error;
+  } cases[] = {
+      {0x00000000, ERROR_SUCCESS},           {0xC0000008, ERROR_INVALID_HANDLE}, {0xC0000022, ERROR_ACCESS_DENIED},
+      {0xC0000034, ERROR_FILE_NOT_FOUND},    {0xC000003A, ERROR_PATH_NOT_FOUND}, {0xC0000033, ERROR_INVALID_NAME},
+      {0xC0000043, ERROR_SHARING_VIOLATION}, {0xC0000101, ERROR_DIR_NOT_EMPTY},  {0xC00000D4, ERROR_NOT_SAME_DEVICE},
+      {0xC0000004, ERROR_BAD_LENGTH},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.error, toDos(static_cast<NTSTATUS>(c.status))) << std::hex << c.status;
+}
+
+TEST_F(FilesIo, FileIdQueryRefusals) {
+  using Query = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
+  auto query = reinterpret_cast<Query>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll"), "NtQueryInformationFile")));
+  ASSERT_NE(nullptr, query);
+  write(at(L"f"), "x");
+  HANDLE h = keep(CreateFileW(at(L"f").c_str(), FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  IO_STATUS_BLOCK status;
+  ULONGLONG id = 0;
+  EXPECT_EQ(static_cast<NTSTATUS>(0xC0000004), query(h, &status, &id, 4, static_cast<FILE_INFORMATION_CLASS>(6)));
+  EXPECT_EQ(static_cast<NTSTATUS>(0xC0000008), query(reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(0x7FF0)), &status,
+                                                     &id, 8, static_cast<FILE_INFORMATION_CLASS>(6)));
+}
+
 } // namespace

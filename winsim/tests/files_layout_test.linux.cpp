@@ -83,6 +83,19 @@ TEST_F(FilesLayout, DrivesAreHostFolders) {
   DeleteFileW(L"D:\\f.txt");
 }
 
+TEST_F(FilesLayout, CurrentDirectoryFollowsTheHost) {
+  wchar_t saved[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, saved);
+  ASSERT_TRUE(CreateDirectoryW(at(L"Here").c_str(), nullptr));
+  ASSERT_EQ(0, chdir((machine() + "/drives/c/" + std::string(dir.begin() + 3, dir.end()) + "/Here").c_str()));
+  wchar_t now[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, now);
+  EXPECT_EQ(at(L"Here"), std::wstring(now));
+  write(L"rel.txt", "r");
+  EXPECT_EQ("r", read(at(L"Here\\rel.txt")));
+  ASSERT_TRUE(SetCurrentDirectoryW(saved));
+}
+
 TEST_F(FilesLayout, NtfsOrder) {
   for (const wchar_t* name : {L"b", L"_x", L"A", L"c.txt", L"B1", L"a0"}) write(at(name), "x");
   EXPECT_EQ((std::vector<std::wstring>{L".", L"..", L"A", L"a0", L"b", L"B1", L"c.txt", L"_x"}), listing(at(L"*")));
