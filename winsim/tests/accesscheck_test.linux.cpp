@@ -166,3 +166,19 @@ TEST(AccessCheckRules, ThePublicCheckUsesTheMachineAccountsToken) {
   LocalFree(sd);
   CloseHandle(token);
 }
+
+TEST(AccessCheckRules, TheDocumentedTwoThreadExample) {
+  // An object whose DACL denies Andrew, allows Group A writing and Everyone reading and executing:
+  // Andrew's thread is refused at the first ACE; a thread of Group A gets writing from the second
+  // ACE and reading from the third.
+  const std::wstring sd = L"O:SYG:SYD:(D;;FA;;;S-1-5-21-9-9-9-1001)(A;;FW;;;S-1-5-21-9-9-9-2000)(A;;FRFX;;;WD)";
+  TokenData andrew = baseToken();
+  andrew.user = makeSid(5, {21, 9, 9, 9, 1001});
+  andrew.groups.push_back({makeSid(5, {21, 9, 9, 9, 2000}), kEnabled});
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), run(andrew, sd, FILE_GENERIC_READ).rc);
+  TokenData groupA = baseToken();
+  groupA.groups.push_back({makeSid(5, {21, 9, 9, 9, 2000}), kEnabled});
+  const Outcome o = run(groupA, sd, FILE_GENERIC_WRITE | FILE_GENERIC_READ);
+  EXPECT_EQ(static_cast<DWORD>(NO_ERROR), o.rc);
+  EXPECT_EQ(static_cast<DWORD>(FILE_GENERIC_WRITE | FILE_GENERIC_READ), o.granted);
+}
