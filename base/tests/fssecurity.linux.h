@@ -36,5 +36,23 @@ inline void storeDacl(const std::wstring& path, const wchar_t* sddl) {
   LocalFree(descriptor);
 }
 
+// Gives the entry to SYSTEM, with the restore privilege switched on for the call only.
+inline void storeOwnerSystem(const std::wstring& path) {
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token));
+  TOKEN_PRIVILEGES privileges{};
+  privileges.PrivilegeCount = 1;
+  ASSERT_TRUE(LookupPrivilegeValueW(nullptr, SE_RESTORE_NAME, &privileges.Privileges[0].Luid));
+  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  ASSERT_TRUE(AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr));
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:SY", SDDL_REVISION_1, &descriptor, nullptr));
+  EXPECT_TRUE(SetFileSecurityW(path.c_str(), OWNER_SECURITY_INFORMATION, descriptor)) << GetLastError();
+  LocalFree(descriptor);
+  privileges.Privileges[0].Attributes = 0;
+  AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+  CloseHandle(token);
+}
+
 // Nobody but SYSTEM may do anything.
 constexpr const wchar_t* kSystemOnly = L"D:P(A;OICI;FA;;;SY)";

@@ -23,13 +23,17 @@ TEST(LongPathRepair, AttributesOfARefusedEntryAfterAGrant) {
   FsTestFolder folder;
   FsTestFolder::makeFolder(folder / L"locked");
   FsTestFolder::writeFile(folder / L"locked\\file", "x");
+  storeOwnerSystem(folder / L"locked\\file");
+  ASSERT_EQ(storedSddl(folder / L"locked\\file").rfind(L"O:SY", 0), 0u);
   storeDacl(folder / L"locked\\file", kSystemOnly);
   storeDacl(folder / L"locked", kSystemOnly);
   ASSERT_EQ(GetFileAttributesW((folder / L"locked\\file").c_str()), INVALID_FILE_ATTRIBUTES);
   ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 
   EXPECT_TRUE(pathExists(folder / L"locked\\file"));
-  EXPECT_TRUE(grantedTheCaller(storedSddl(folder / L"locked\\file"))) << "the repair stays on disk";
+  const std::wstring after = storedSddl(folder / L"locked\\file");
+  EXPECT_EQ(after.rfind(L"O:BA", 0), 0u) << "ownership taken";
+  EXPECT_TRUE(grantedTheCaller(after)) << "the repair stays on disk";
   EXPECT_NE(GetFileAttributesW((folder / L"locked\\file").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
