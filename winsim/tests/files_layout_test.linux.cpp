@@ -96,6 +96,27 @@ TEST_F(FilesLayout, CurrentDirectoryFollowsTheHost) {
   ASSERT_TRUE(SetCurrentDirectoryW(saved));
 }
 
+TEST(FilesDevices, ConsoleNamesAreTheStandardStreams) {
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  const int saved = dup(1);
+  dup2(fds[1], 1);
+  HANDLE out = CreateFileW(L"conout$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD done = 0;
+  const BOOL wrote = out != INVALID_HANDLE_VALUE && WriteFile(out, "via console", 11, &done, nullptr);
+  dup2(saved, 1);
+  close(saved);
+  close(fds[1]);
+  ASSERT_NE(INVALID_HANDLE_VALUE, out);
+  EXPECT_TRUE(wrote);
+  EXPECT_EQ(static_cast<DWORD>(FILE_TYPE_CHAR), GetFileType(out));
+  CloseHandle(out);
+  char buffer[32] = {};
+  EXPECT_EQ(11, read(fds[0], buffer, sizeof buffer));
+  EXPECT_EQ(std::string("via console"), buffer);
+  close(fds[0]);
+}
+
 TEST_F(FilesLayout, NtfsOrder) {
   for (const wchar_t* name : {L"b", L"_x", L"A", L"c.txt", L"B1", L"a0"}) write(at(name), "x");
   EXPECT_EQ((std::vector<std::wstring>{L".", L"..", L"A", L"a0", L"b", L"B1", L"c.txt", L"_x"}), listing(at(L"*")));

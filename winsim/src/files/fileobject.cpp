@@ -71,6 +71,54 @@ public:
   void lastHandleClosed() override {}
 };
 
+// CONIN$ and CONOUT$: the process's console is its standard input and output.
+class ConsoleDevice : public IoObject {
+public:
+  explicit ConsoleDevice(int fd) : IoObject(false), fd_(fd) {}
+  BOOL read(void* buffer, DWORD size, DWORD* done, OVERLAPPED*) override {
+    ssize_t n;
+    do {
+      n = ::read(fd_, buffer, size);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      SetLastError(errorOfHostCall(errno));
+      return FALSE;
+    }
+    *done = static_cast<DWORD>(n);
+    return TRUE;
+  }
+  BOOL write(const void* buffer, DWORD size, DWORD* done, OVERLAPPED*) override {
+    const char* p = static_cast<const char*>(buffer);
+    DWORD total = 0;
+    while (total < size) {
+      ssize_t n = ::write(fd_, p + total, size - total);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        *done = total;
+        SetLastError(errorOfHostCall(errno));
+        return FALSE;
+      }
+      total += static_cast<DWORD>(n);
+    }
+    *done = total;
+    return TRUE;
+  }
+  int cancel(OVERLAPPED*, DWORD) override { return 0; }
+  void lastHandleClosed() override {}
+
+private:
+  int fd_;
+};
+
+bool isConsoleName(LPCWSTR path, const wchar_t* name) {
+  for (std::size_t i = 0;; ++i) {
+    wchar_t a = path[i], b = name[i];
+    if (a >= L'a' && a <= L'z') a = static_cast<wchar_t>(a - L'a' + L'A');
+    if (a != b) return false;
+    if (a == 0) return true;
+  }
+}
+
 HANDLE fail(DWORD code) {
   SetLastError(code);
   return INVALID_HANDLE_VALUE;
@@ -261,6 +309,11 @@ using namespace files;
 HANDLE openFileObject(LPCWSTR path, DWORD desired, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
                       DWORD flags, HANDLE) {
   if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) return fail(ERROR_INVALID_PARAMETER);
+  if (isConsoleName(path, L"CONOUT$") || isConsoleName(path, L"CONIN$")) {
+    SetLastError(NO_ERROR);
+    return insertHandle(std::make_shared<ConsoleDevice>(path[3] == L'O' || path[3] == L'o' ? 1 : 0),
+                        mapGenerics(desired));
+  }
   HostPath hp;
   DWORD rc = resolvePath(path, hp);
   if (rc != NO_ERROR) return fail(rc);
@@ -520,7 +573,9 @@ DWORD WINAPI GetFileType(HANDLE file) {
   }
   SetLastError(NO_ERROR);
   if (std::dynamic_pointer_cast<FileObject>(object)) return FILE_TYPE_DISK;
-  if (std::dynamic_pointer_cast<NullDevice>(object)) return FILE_TYPE_CHAR;
+  if (std::dynamic_pointer_cast<NullDevice>(object) || std::dynamic_pointer_cast<ConsoleDevice>(object)) {
+    return FILE_TYPE_CHAR;
+  }
   if (std::dynamic_pointer_cast<IoObject>(object)) return FILE_TYPE_PIPE;
   return FILE_TYPE_UNKNOWN;
 }
