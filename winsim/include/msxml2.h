@@ -52,6 +52,7 @@ extern "C" const IID IID_IXMLDOMProcessingInstruction;
 extern "C" const IID IID_IXMLDOMDocumentFragment;
 extern "C" const IID IID_IXMLDOMParseError;
 extern "C" const CLSID CLSID_DOMDocument;
+extern "C" const CLSID CLSID_DOMDocument26;
 extern "C" const CLSID CLSID_DOMDocument30;
 
 struct IXMLDOMNode : public IDispatch {

@@ -1,6 +1,8 @@
 // The thread's COM apartment: CoInitialize, CoInitializeEx, CoUninitialize.
 #include <windows.h>
 
+#include "com/apartment.h"
+
 namespace {
 
 // Each thread's own count of successful initialisations and the model the first one chose.
@@ -14,6 +16,10 @@ thread_local Apartment apartment;
 constexpr DWORD knownFlags = COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE | COINIT_SPEED_OVER_MEMORY;
 
 } // namespace
+
+bool winsim::comInitializedOnThread() {
+  return apartment.count > 0;
+}
 
 extern "C" {
 

@@ -1,0 +1,9 @@
+// Class identifiers that mingw-w64's msxml2.h declares but no mingw-w64 library defines.
+#include <windows.h>
+#include <msxml2.h>
+
+// "Msxml2.DOMDocument": mingw-w64's header spells the version-independent class CLSID_DOMDocument2.
+extern "C" const CLSID CLSID_DOMDocument2 = {0xF6D90F11, 0x9C73, 0x11D3, {0xB3, 0x2E, 0x00, 0xC0, 0x4F, 0x99, 0x0B, 0xB4}};
+extern "C" const CLSID CLSID_DOMDocument26 = {0xF6D90F11, 0x9C73, 0x11D3, {0xB3, 0x2E, 0x00, 0xC0, 0x4F, 0x99, 0x0B, 0xB4}};
+// "Msxml2.DOMDocument.3.0".
+extern "C" const CLSID CLSID_DOMDocument30 = {0xF5078F32, 0xC551, 0x11D3, {0x89, 0xB9, 0x00, 0x00, 0xF8, 0x1F, 0xE2, 0x21}};
