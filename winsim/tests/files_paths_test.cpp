@@ -55,6 +55,11 @@ TEST_F(FilesPaths, FullPathNormalisation) {
       {L"C:\\..\\..\\x", L"C:\\x"},
       {L"C:\\", L"C:\\"},
       {L"C:\\a\\name.  ", L"C:\\a\\name"},
+      {L"C:\\a\\b. . ", L"C:\\a\\b"},
+      {L"C:\\a..\\b", L"C:\\a.\\b"},
+      {L"C:\\a.\\b", L"C:\\a\\b"},
+      {L"C:\\a. \\b", L"C:\\a. \\b"},
+      {L"C:\\a\\b.\\", L"C:\\a\\b\\"},
       {L"C:\\a\\b.c", L"C:\\a\\b.c"},
       {L"x\\y", cur + L"\\x\\y"},
       {L".\\x\\..\\y", cur + L"\\y"},
@@ -231,7 +236,13 @@ TEST_F(FilesPaths, BadNames) {
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(c.path.c_str()));
     EXPECT_EQ(c.error, GetLastError()) << std::string(c.path.begin(), c.path.end());
   }
+  // A file's name with a separator after it.
   write(at(L"file.txt"), "x");
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_NAME), errorOf(DeleteFileW(at(L"file.txt\\").c_str())));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_NAME), errorOf(RemoveDirectoryW(at(L"file.txt\\").c_str())));
+  WIN32_FIND_DATAW data;
+  EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileW(at(L"file.txt\\*").c_str(), &data));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_NAME), GetLastError());
   SetLastError(0);
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(at(L"file.txt\\x").c_str()));
   EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), GetLastError());

@@ -200,7 +200,6 @@ BOOL WINAPI CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security) {
 BOOL WINAPI RemoveDirectoryW(LPCWSTR path) {
   HostPath hp;
   DWORD rc = resolvePath(path, hp);
-  if (rc == ERROR_INVALID_NAME && hp.exists) rc = ERROR_DIRECTORY;
   if (rc == NO_ERROR && (hp.device || !hp.exists)) rc = ERROR_FILE_NOT_FOUND;
   if (rc == NO_ERROR && !hp.directory) rc = ERROR_DIRECTORY;
   if (rc == NO_ERROR && hp.driveRoot) rc = ERROR_ACCESS_DENIED;
@@ -221,7 +220,6 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR path) {
 BOOL WINAPI DeleteFileW(LPCWSTR path) {
   HostPath hp;
   DWORD rc = resolvePath(path, hp);
-  if (rc == ERROR_INVALID_NAME && hp.exists) rc = ERROR_ACCESS_DENIED;
   if (rc == NO_ERROR && (hp.device || !hp.exists)) rc = ERROR_FILE_NOT_FOUND;
   if (rc == NO_ERROR && hp.directory) rc = ERROR_ACCESS_DENIED;
   if (rc == NO_ERROR && (attributesOf(hp.host, false) & FILE_ATTRIBUTE_READONLY)) rc = ERROR_ACCESS_DENIED;

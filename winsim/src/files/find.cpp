@@ -73,7 +73,6 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
   if (spec.empty()) return fail(ERROR_FILE_NOT_FOUND);
   HostPath folder;
   DWORD rc = resolvePath(folderText.c_str(), folder);
-  if (rc == ERROR_INVALID_NAME && folder.exists) rc = ERROR_DIRECTORY;
   if (rc != NO_ERROR) return fail(rc == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : rc);
   if (!folder.exists || folder.device) return fail(ERROR_PATH_NOT_FOUND);
   if (!folder.directory) return fail(ERROR_DIRECTORY);

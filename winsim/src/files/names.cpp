@@ -32,17 +32,32 @@ std::vector<std::wstring_view> splitComponents(std::wstring_view text, bool both
   return parts;
 }
 
-// Plain forms: "." dropped, ".." climbs (never above the root), trailing dots and spaces cut.
+// Plain forms: "." dropped, ".." climbs (never above the root); a component that ends in a period
+// loses that one period, and the last one, unless a separator follows it, loses all its trailing
+// periods and spaces.
 void appendNormalised(std::vector<std::wstring>& components, std::wstring_view text) {
-  for (std::wstring_view part : splitComponents(text, true)) {
+  const std::vector<std::wstring_view> parts = splitComponents(text, true);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::wstring_view part = parts[i];
     if (part.empty() || part == L".") continue;
     if (part == L"..") {
       if (!components.empty()) components.pop_back();
       continue;
     }
-    while (!part.empty() && (part.back() == L'.' || part.back() == L' ')) part.remove_suffix(1);
+    if (i + 1 == parts.size()) {
+      while (!part.empty() && (part.back() == L'.' || part.back() == L' ')) part.remove_suffix(1);
+    } else if (part.back() == L'.') {
+      part.remove_suffix(1);
+    }
     if (part.empty()) continue;
     components.emplace_back(part);
+  }
+}
+
+// The current directory's components, already normalised (and maybe reached through "\\?\").
+void appendStored(std::vector<std::wstring>& components, std::wstring_view text) {
+  for (std::wstring_view part : splitComponents(text, false)) {
+    if (!part.empty()) components.emplace_back(part);
   }
 }
 
@@ -130,14 +145,14 @@ DWORD parsePath(std::wstring_view path, ParsedPath& out) {
     const std::wstring cwd = (rest.empty() || !isSeparator(rest[0])) ? currentDirectory() : std::wstring();
     // "C:x" continues the current directory when it is on that drive, else the drive's root.
     if ((rest.empty() || !isSeparator(rest[0])) && !cwd.empty() && upper(cwd[0]) == out.drive) {
-      appendNormalised(out.components, std::wstring_view(cwd).substr(2));
+      appendStored(out.components, std::wstring_view(cwd).substr(2));
     }
   } else {
     const std::wstring cwd = currentDirectory();
     if (cwd.size() < 2) return ERROR_PATH_NOT_FOUND;
     out.drive = upper(cwd[0]);
     rest = path;
-    if (!isSeparator(path[0])) appendNormalised(out.components, std::wstring_view(cwd).substr(2));
+    if (!isSeparator(path[0])) appendStored(out.components, std::wstring_view(cwd).substr(2));
   }
   out.trailingSeparator = !rest.empty() && isSeparator(rest.back());
   appendNormalised(out.components, rest);
