@@ -124,6 +124,12 @@ TEST_F(FilesPaths, CurrentDirectory) {
   write(L"f.txt", "x");
   EXPECT_EQ("x", read(at(L"cur\\Sub\\f.txt")));
 
+  // The current directory cannot be removed.
+  ASSERT_TRUE(CreateDirectoryW(L"empty", nullptr));
+  ASSERT_TRUE(SetCurrentDirectoryW(L"empty"));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), errorOf(RemoveDirectoryW(L"..\\empty")));
+  ASSERT_TRUE(SetCurrentDirectoryW(L".."));
+  EXPECT_TRUE(RemoveDirectoryW(L"empty"));
   EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), errorOf(SetCurrentDirectoryW(L"missing")));
   EXPECT_EQ(static_cast<DWORD>(ERROR_DIRECTORY), errorOf(SetCurrentDirectoryW(L"f.txt")));
 }

@@ -207,6 +207,11 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR path) {
   if (rc == NO_ERROR && checkDelete != nullptr) rc = checkDelete(hp.host, hp.parentHost);
   if (rc == NO_ERROR) rc = deleteShareCheck(hp.host, true);
   if (rc == NO_ERROR) {
+    // The process keeps its current directory open without sharing its deletion.
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) != nullptr && hp.host == cwd) rc = ERROR_SHARING_VIOLATION;
+  }
+  if (rc == NO_ERROR) {
     std::vector<std::string> names;
     if (listHostFolder(hp.host, names) && !names.empty()) rc = ERROR_DIR_NOT_EMPTY;
   }
