@@ -17,7 +17,8 @@ DWORD checkOpenAccess(const std::string& host, bool directory, DWORD desired, DW
 DWORD checkCreateChild(const std::string& parentHost, bool directory) __attribute__((weak));
 // Removing the name host from its folder parentHost (delete, the source of a rename).
 DWORD checkDelete(const std::string& host, const std::string& parentHost) __attribute__((weak));
-// Reading an entry's attributes (GetFileAttributesW, GetFileAttributesExW, finds of one name).
+// Reading an entry's attributes by name (GetFileAttributesW, GetFileAttributesExW); finds ask
+// checkOpenAccess for listing the folder instead.
 DWORD checkReadAttributes(const std::string& host, const std::string& parentHost) __attribute__((weak));
 // Changing an entry's attributes or times by name (SetFileAttributesW).
 DWORD checkWriteAttributes(const std::string& host, const std::string& parentHost) __attribute__((weak));
