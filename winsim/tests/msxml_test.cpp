@@ -284,3 +284,15 @@ TEST_F(Msxml, PropertiesKeepWhatIsSet) {
   ASSERT_EQ(VARIANT_TRUE, loadXml(L"<a> <b/></a>"));
   EXPECT_EQ(L"<a> <b/></a>\r\n", xmlOf(doc));
 }
+
+TEST_F(Msxml, LineEndsAndTabsAreWrittenAsMsxmlWritesThem) {
+  ASSERT_EQ(VARIANT_TRUE, loadXml(L"<r/>"));
+  IXMLDOMElementPtr r = root();
+  setAttribute(r, L"v", L"x\ty\nz\rw");
+  IXMLDOMTextPtr text;
+  BSTR data = SysAllocString(L"p\nq\r\ns\tt");
+  ASSERT_EQ(S_OK, doc->createTextNode(data, &text));
+  SysFreeString(data);
+  ASSERT_EQ(S_OK, r->appendChild(text, nullptr));
+  EXPECT_EQ(L"<r v=\"x&#9;y&#10;z&#13;w\">p\r\nq\r\ns\tt</r>\r\n", xmlOf(doc)) << shown(xmlOf(doc));
+}

@@ -7,6 +7,10 @@ using namespace msxmltest;
 using MsxmlDocumented = Msxml;
 
 TEST_F(MsxmlDocumented, NestedTreesAreWrittenWithoutAddedWhitespace) {
+  // Whitespace the parser dropped comes back as one line end, nothing more.
+  ASSERT_EQ(VARIANT_TRUE, loadXml(L"<a>\n  <b/>\n  <c>t</c>  <d/>\n</a>"));
+  EXPECT_EQ(L"<a>\r\n<b/>\r\n<c>t</c>\r\n<d/>\r\n</a>\r\n", xmlOf(doc)) << shown(xmlOf(doc));
+
   ASSERT_EQ(VARIANT_TRUE, loadXml(L"<r><a/><b/><c/></r>"));
   IXMLDOMElementPtr r = root();
   IXMLDOMNodePtr a = select(r, L"a");

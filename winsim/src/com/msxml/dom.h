@@ -92,8 +92,6 @@ IXMLDOMNode* wrapNode(xmlNodePtr node);
 // The core of one of our nodes, or null for a foreign object.
 NodeCore* coreOf(IUnknown* unknown);
 bool isChildKind(xmlNodePtr node);
-// Whitespace-only text nodes leave a freshly parsed tree unless xml:space keeps them.
-void dropWhitespaceText(xmlNodePtr parent);
 
 // IUnknown, IDispatch and IXMLDOMNode of a node object whose interface is Iface.
 template <typename Iface>
@@ -256,6 +254,11 @@ public:
   void adopt(xmlNodePtr node) { orphans_.insert(node); }
   void linked(xmlNodePtr node) { orphans_.erase(node); }
 
+  // Where the parser dropped whitespace: after a node, or after an element's start tag. The xml
+  // text writes one line end there.
+  bool spaceAfter(xmlNodePtr node) const { return spaceAfter_.count(node) != 0; }
+  bool spaceInside(xmlNodePtr element) const { return spaceInside_.count(element) != 0; }
+
   STDMETHODIMP get_doctype(IXMLDOMDocumentType** type) override;
   STDMETHODIMP get_implementation(IXMLDOMImplementation** impl) override;
   STDMETHODIMP get_documentElement(IXMLDOMElement** element) override;
@@ -294,8 +297,12 @@ private:
   // Parses the bytes into a new tree that replaces the current one; false on a parse failure.
   bool parse(const char* bytes, int size, const char* encoding, const std::wstring& url);
   void replaceTree(xmlDocPtr doc);
+  // Whitespace-only text nodes leave a freshly parsed tree unless xml:space keeps them.
+  void dropWhitespaceText(xmlNodePtr parent);
 
   std::unordered_set<xmlNodePtr> orphans_;
+  std::unordered_set<const void*> spaceAfter_;
+  std::unordered_set<const void*> spaceInside_;
   // Trees replaced by a later load while objects of their nodes may still live.
   std::vector<xmlDocPtr> retired_;
   ParseFailure failure_;

@@ -798,12 +798,18 @@ HRESULT NodeCore::getBaseName(BSTR* name) {
   return answerText(toWide(node_->name), name);
 }
 
-// Whitespace-only text between markup is not kept unless the document asks to preserve it.
-void dropWhitespaceText(xmlNodePtr parent) {
+// Whitespace-only text between markup is not kept unless the document asks to preserve it; the
+// node before it (or the parent, for leading whitespace) remembers it was there.
+void DocumentObject::dropWhitespaceText(xmlNodePtr parent) {
   xmlNodePtr child = parent->children;
   while (child != nullptr) {
     xmlNodePtr next = child->next;
     if (child->type == XML_TEXT_NODE && isWhite(child->content) && xmlNodeGetSpacePreserve(child) != 1) {
+      if (child->prev != nullptr) {
+        spaceAfter_.insert(child->prev);
+      } else if (parent->type == XML_ELEMENT_NODE) {
+        spaceInside_.insert(parent);
+      }
       xmlUnlinkNode(child);
       xmlFreeNode(child);
     } else if (child->type == XML_ELEMENT_NODE) {

@@ -8,11 +8,14 @@ namespace winsim::msxml {
 
 namespace {
 
-// Characters of text content; a line feed is written as CR LF.
+// Characters of text content: a line feed is written as CR LF (a CR LF pair stays one line end).
+// In an attribute, tab, line feed and carriage return are character references, so that a parser
+// reading the text back does not normalise them to spaces.
 void appendEscaped(std::wstring& out, const xmlChar* utf8, bool attribute) {
   if (utf8 == nullptr) return;
   std::wstring text = toWide(utf8);
-  for (wchar_t c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    wchar_t c = text[i];
     switch (c) {
       case L'&':
         out += L"&amp;";
@@ -24,14 +27,23 @@ void appendEscaped(std::wstring& out, const xmlChar* utf8, bool attribute) {
         out += L"&gt;";
         break;
       case L'"':
+        out += attribute ? L"&quot;" : L"\"";
+        break;
+      case L'\t':
+        out += attribute ? L"&#9;" : L"\t";
+        break;
+      case L'\n':
+        out += attribute ? L"&#10;" : L"\r\n";
+        break;
+      case L'\r':
         if (attribute) {
-          out += L"&quot;";
+          out += L"&#13;";
+        } else if (i + 1 < text.size() && text[i + 1] == L'\n') {
+          out += L"\r\n";
+          ++i;
         } else {
           out += c;
         }
-        break;
-      case L'\n':
-        out += L"\r\n";
         break;
       default:
         out += c;
@@ -60,7 +72,13 @@ void appendAttributeValue(std::wstring& out, xmlAttrPtr attribute) {
   }
 }
 
-void write(std::wstring& out, xmlNodePtr node) {
+DocumentObject* ownerOf(xmlNodePtr node) {
+  xmlDocPtr doc = node->type == XML_DOCUMENT_NODE ? reinterpret_cast<xmlDocPtr>(node) : node->doc;
+  if (doc == nullptr || doc->_private == nullptr) return nullptr;
+  return static_cast<DocumentObject*>(static_cast<NodeCore*>(doc->_private));
+}
+
+void write(std::wstring& out, xmlNodePtr node, const DocumentObject* owner) {
   switch (node->type) {
     case XML_ELEMENT_NODE: {
       out += L'<';
@@ -87,7 +105,11 @@ void write(std::wstring& out, xmlNodePtr node) {
         return;
       }
       out += L'>';
-      for (xmlNodePtr child = node->children; child != nullptr; child = child->next) write(out, child);
+      if (owner != nullptr && owner->spaceInside(node)) out += L"\r\n";
+      for (xmlNodePtr child = node->children; child != nullptr; child = child->next) {
+        write(out, child, owner);
+        if (owner != nullptr && owner->spaceAfter(child)) out += L"\r\n";
+      }
       out += L"</";
       appendName(out, node->ns, node->name);
       out += L'>';
@@ -132,7 +154,7 @@ void write(std::wstring& out, xmlNodePtr node) {
     case XML_DOCUMENT_FRAG_NODE:
       for (xmlNodePtr child = node->children; child != nullptr; child = child->next) {
         if (child->type == XML_DTD_NODE) continue;
-        write(out, child);
+        write(out, child, owner);
         if (node->type == XML_DOCUMENT_NODE) out += L"\r\n";
       }
       return;
@@ -145,7 +167,7 @@ void write(std::wstring& out, xmlNodePtr node) {
 
 std::wstring serializeNode(xmlNodePtr node) {
   std::wstring out;
-  write(out, node);
+  write(out, node, ownerOf(node));
   return out;
 }
 
