@@ -32,14 +32,24 @@ bool heldByOther(int fd, off_t byte, off_t length = 1) {
   return fl.l_type != F_UNLCK;
 }
 
-void hold(int fd, off_t byte) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kShareBase + byte;
-  fl.l_len = 1;
-  fcntl(fd, F_OFD_SETLK, &fl);
+// Holds the bytes whose bits are set in mask, one call per run of neighbours.
+void hold(int fd, unsigned mask) {
+  for (off_t byte = 0; byte < kShareBytes;) {
+    if (!(mask & (1u << byte))) {
+      ++byte;
+      continue;
+    }
+    off_t end = byte;
+    while (end < kShareBytes && (mask & (1u << end))) ++end;
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kShareBase + byte;
+    fl.l_len = end - byte;
+    fcntl(fd, F_OFD_SETLK, &fl);
+    byte = end;
+  }
 }
 
 unsigned kindsOf(DWORD access) {
@@ -168,12 +178,11 @@ DWORD claimShareAccess(int fd, DWORD access, DWORD share) {
       return ERROR_SHARING_VIOLATION;
     }
   }
-  if (kinds & 1) hold(fd, kHeldRead);
-  if (kinds & 2) hold(fd, kHeldWrite);
-  if (kinds & 4) hold(fd, kHeldDelete);
-  if (!(share & FILE_SHARE_READ)) hold(fd, kDenyRead);
-  if (!(share & FILE_SHARE_WRITE)) hold(fd, kDenyWrite);
-  if (!(share & FILE_SHARE_DELETE)) hold(fd, kDenyDelete);
+  unsigned mask = kinds; // bits 0-2: the kinds held
+  if (!(share & FILE_SHARE_READ)) mask |= 1u << kDenyRead;
+  if (!(share & FILE_SHARE_WRITE)) mask |= 1u << kDenyWrite;
+  if (!(share & FILE_SHARE_DELETE)) mask |= 1u << kDenyDelete;
+  hold(fd, mask);
   flock(fd, LOCK_UN);
   return NO_ERROR;
 }
