@@ -1,6 +1,7 @@
 // The XML DOM where Wine's msxml3 departs from documented MSXML: nested trees written without
 // added indentation, a second top-level element and a node under its own descendant refused,
-// validateOnParse on by default, one object per node, and MSXML's parse error codes.
+// validateOnParse on by default, one object per node, an invalid query answered with E_FAIL (Wine's
+// msxml3 crashes on it) and MSXML's parse error codes.
 #include "msxml_fixture.h"
 
 using namespace msxmltest;
@@ -47,6 +48,16 @@ TEST_F(MsxmlDocumented, InsertionsThatWouldBreakTheTreeAreRefused) {
   SysFreeString(name);
   EXPECT_EQ(E_FAIL, doc->appendChild(second, nullptr));
   EXPECT_EQ(L"<r><a><x/></a></r>\r\n", xmlOf(doc));
+}
+
+TEST_F(MsxmlDocumented, AnInvalidQueryFails) {
+  ASSERT_EQ(VARIANT_TRUE, loadXml(L"<r><Table/></r>"));
+  EXPECT_TRUE(select(root(), L"Table[", E_FAIL) == nullptr);
+  IXMLDOMNodeListPtr list;
+  BSTR query = SysAllocString(L"//");
+  EXPECT_EQ(E_FAIL, root()->selectNodes(query, &list));
+  SysFreeString(query);
+  EXPECT_TRUE(list == nullptr);
 }
 
 TEST_F(MsxmlDocumented, ValidateOnParseStartsOn) {
