@@ -150,4 +150,13 @@ TEST_F(ComActivation, SmartPointerCreatesByProgIdAndQueriesOnAssignment) {
   IXMLDOMDocumentPtr other;
   EXPECT_EQ(CO_E_CLASSSTRING, other.CreateInstance(L"Msxml2.Nothing", nullptr, CLSCTX_ALL));
   EXPECT_TRUE(other == nullptr);
+  // Calling through a null smart pointer raises E_POINTER instead of crashing.
+  HRESULT hr = S_OK;
+  try {
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    other->get_async(&ok);
+  } catch (const _com_error& e) {
+    hr = e.Error();
+  }
+  EXPECT_EQ(E_POINTER, hr);
 }
