@@ -108,3 +108,27 @@ TEST_F(MsxmlDocumented, ParseErrorsCarryMsxmlCodesAndReasons) {
   EXPECT_EQ(static_cast<LONG>(0x800C0006), parseErrorCode(&reason));
   EXPECT_EQ(L"The system cannot locate the object specified.\r\n", reason);
 }
+
+TEST_F(MsxmlDocumented, ANewAttributeValueLeavesObjectsOfTheOldOneUsable) {
+  ASSERT_EQ(VARIANT_TRUE, loadXml(L"<r a='old'/>"));
+  IXMLDOMElementPtr r = root();
+  IXMLDOMNodePtr attribute = select(r, L"@a");
+  IXMLDOMNodePtr oldText;
+  ASSERT_EQ(S_OK, attribute->get_firstChild(&oldText));
+  setAttribute(r, L"a", L"new");
+  EXPECT_EQ(L"old", xmlOf(oldText));
+  EXPECT_EQ(L"a=\"new\"", xmlOf(attribute));
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_BSTR;
+  value.bstrVal = SysAllocString(L"");
+  ASSERT_EQ(S_OK, attribute->put_nodeValue(value));
+  VariantClear(&value);
+  EXPECT_EQ(L"<r a=\"\"/>\r\n", xmlOf(doc));
+  BSTR name = SysAllocString(L"a");
+  ASSERT_EQ(S_OK, r->getAttribute(name, &value));
+  SysFreeString(name);
+  EXPECT_EQ(VT_BSTR, value.vt);
+  EXPECT_EQ(0u, SysStringLen(value.bstrVal));
+  VariantClear(&value);
+}

@@ -99,6 +99,21 @@ void detach(xmlNodePtr node) {
   xmlUnlinkNode(node);
 }
 
+// An attribute's value lives in child text nodes, which may have objects of their own: they leave
+// the tree for the document to free instead of being freed under those objects.
+void setValue(xmlNodePtr node, const xmlChar* content, DocumentObject* owner) {
+  if (node->type != XML_ATTRIBUTE_NODE) {
+    xmlNodeSetContent(node, content);
+    return;
+  }
+  while (node->children != nullptr) {
+    xmlNodePtr child = node->children;
+    detach(child);
+    owner->adopt(child);
+  }
+  if (content != nullptr && content[0] != 0) linkBefore(node, xmlNewDocText(node->doc, content), nullptr);
+}
+
 HRESULT variantToText(const VARIANT& value, std::string& text) {
   if (value.vt == VT_BSTR) {
     text = toUtf8(value.bstrVal);
@@ -323,7 +338,7 @@ public:
     const xmlChar* content = reinterpret_cast<const xmlChar*>(text.c_str());
     if (existing != nullptr) {
       // In place, so the attribute keeps its position and its object.
-      xmlNodeSetContent(reinterpret_cast<xmlNodePtr>(existing), content);
+      setValue(reinterpret_cast<xmlNodePtr>(existing), content, document());
     } else {
       xmlNewProp(node(), reinterpret_cast<const xmlChar*>(key.c_str()), content);
     }
@@ -465,7 +480,7 @@ HRESULT NodeCore::putNodeValue(VARIANT value) {
       std::string text;
       HRESULT hr = variantToText(value, text);
       if (FAILED(hr)) return hr;
-      xmlNodeSetContent(node_, reinterpret_cast<const xmlChar*>(text.c_str()));
+      setValue(node_, reinterpret_cast<const xmlChar*>(text.c_str()), owner_);
       return S_OK;
     }
     default:
@@ -714,7 +729,7 @@ HRESULT NodeCore::putText(BSTR text) {
     case XML_DOCUMENT_NODE:
       return E_FAIL;
     default:
-      xmlNodeSetContent(node_, reinterpret_cast<const xmlChar*>(content.c_str()));
+      setValue(node_, reinterpret_cast<const xmlChar*>(content.c_str()), owner_);
       return S_OK;
   }
 }
