@@ -28,6 +28,7 @@ enum Frame : char {
   kFlush = 'F',      // the writer waits until its data is read (sequence number)
   kFlushed = 'f',    // everything before that flush was read
   kDisconnect = 'C', // the server disconnected this client
+  kTaken = 'T',      // sent before an end goes away: how many of the peer's writes it took
 };
 
 struct Family;
@@ -96,6 +97,18 @@ public:
   std::uint32_t flushDone = 0;
   bool wroteSinceFlush = false;
   std::uint32_t flushOwed = 0;
+  // Writes of this connection: sent by this end, taken whole by this end's reader, and taken by
+  // the peer as its last frame said. A flush whose writes were all taken before the peer went
+  // away has succeeded, even though the peer never saw the flush request.
+  std::uint32_t writesSent = 0;
+  std::uint32_t writesTaken = 0;
+  std::uint32_t peerTook = 0;
+  bool peerTookKnown = false;
+  void resetWriteCounts() {
+    writesSent = writesTaken = peerTook = 0;
+    peerTookKnown = false;
+  }
+  std::string takenFrame() const;
   DWORD clientPid = 0;
   DWORD serverPid = 0;
   SidBytes clientSid;

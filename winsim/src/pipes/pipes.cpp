@@ -213,6 +213,7 @@ void handshake(std::uint64_t id, Channel& channel, const std::string& payload) {
   end->clientPid = peerPid(channel.fd);
   end->clientSid.assign(payload.begin() + 12, payload.begin() + 12 + std::min<size_t>(sidLength, payload.size() - 12));
   end->state = EndState::Connected;
+  end->resetWriteCounts();
   end->rx = std::move(channel.rx);
   channel.kind = Kind::End;
   channel.end = end;
@@ -494,6 +495,7 @@ ULONG_PTR PipeEnd::takeData(void* buffer, DWORD size, DWORD& done) {
         status = kStatusBufferOverflow;
       } else {
         inbox.pop_front();
+        ++writesTaken;
         frontOffset = 0;
         status = kStatusSuccess;
       }
@@ -507,6 +509,7 @@ ULONG_PTR PipeEnd::takeData(void* buffer, DWORD size, DWORD& done) {
       frontOffset += n;
       if (frontOffset == message.size()) {
         inbox.pop_front();
+        ++writesTaken;
         frontOffset = 0;
       }
     }
@@ -516,6 +519,12 @@ ULONG_PTR PipeEnd::takeData(void* buffer, DWORD size, DWORD& done) {
   if (status != kStatusPending) answerFlushIfRead();
   if (status == kStatusPending && state != EndState::Connected) status = statusOfWin32(stateError(false));
   return status;
+}
+
+std::string PipeEnd::takenFrame() const {
+  std::string count;
+  putU32(count, writesTaken);
+  return frame(kTaken, count);
 }
 
 void PipeEnd::answerFlushIfRead() {
@@ -551,6 +560,10 @@ void PipeEnd::framesArrived() {
         break;
       case kFlushed:
         flushDone = std::max(flushDone, getU32(payload, 0));
+        break;
+      case kTaken:
+        peerTook = getU32(payload, 0);
+        peerTookKnown = true;
         break;
       case kDisconnect:
         if (state == EndState::Connected || state == EndState::Closing) {
@@ -633,6 +646,7 @@ BOOL PipeEnd::write(const void* buffer, DWORD size, DWORD* done, OVERLAPPED* ov)
     return FALSE;
   }
   queueFrame(kData, std::string(static_cast<const char*>(buffer), size));
+  ++writesSent;
   wroteSinceFlush = true;
   *done = size;
   if (ov != nullptr) completeOverlapped(ov, kStatusSuccess, size);
@@ -650,8 +664,10 @@ BOOL PipeEnd::flush() {
   std::string payload;
   putU32(payload, seq);
   queueFrame(kFlush, payload);
-  cv.wait(guard, [&] { return flushDone >= seq || state != EndState::Connected; });
-  if (flushDone >= seq) {
+  const std::uint32_t writes = writesSent;
+  auto allTaken = [&] { return peerTookKnown && static_cast<std::int32_t>(peerTook - writes) >= 0; };
+  cv.wait(guard, [&] { return flushDone >= seq || allTaken() || state != EndState::Connected; });
+  if (flushDone >= seq || allTaken()) {
     wroteSinceFlush = flushSent != seq;
     return TRUE;
   }
@@ -740,7 +756,7 @@ BOOL PipeEnd::disconnect() {
   if (fd >= 0) {
     // Unsent and unread data is discarded, as the pipe's buffers are.
     outq.clear();
-    std::string notice = frame(kDisconnect, {});
+    std::string notice = takenFrame() + frame(kDisconnect, {});
     sendSome(fd, notice);
     std::uint64_t id = connId;
     fd = -1;
@@ -753,6 +769,7 @@ BOOL PipeEnd::disconnect() {
   rx.clear();
   flushOwed = 0;
   wroteSinceFlush = false;
+  resetWriteCounts();
   clientPid = 0;
   clientSid.clear();
   while (!reads.empty()) {
@@ -824,6 +841,7 @@ void PipeEnd::lastHandleClosed() {
   std::lock_guard<std::mutex> loopGuard(loop().lock);
   {
     std::lock_guard<std::mutex> guard(m);
+    const bool wasConnected = state == EndState::Connected;
     state = EndState::Closed;
     while (!reads.empty()) {
       OVERLAPPED* ov = reads.front().ov;
@@ -837,6 +855,11 @@ void PipeEnd::lastHandleClosed() {
     }
     if (fd >= 0) {
       auto it = loop().channels.find(connId);
+      if (wasConnected) {
+        // Sent now when the socket takes it, so that the usual close stays immediate.
+        outq += takenFrame();
+        sendSome(fd, outq);
+      }
       if (!outq.empty() && it != loop().channels.end()) {
         // What was written still reaches the other end: the I/O thread sends it, then closes.
         it->second.kind = Kind::Draining;
@@ -991,6 +1014,7 @@ HANDLE openClient(const std::wstring& name, DWORD access, DWORD flags) {
     end->clientPid = GetCurrentProcessId();
     end->clientSid = sid;
     end->state = EndState::Connected;
+    end->resetWriteCounts();
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     {
       Loop& l = loop();
