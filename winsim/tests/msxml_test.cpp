@@ -258,6 +258,13 @@ TEST_F(Msxml, ExternalEntitiesAndDtdsAreNotFetched) {
   ASSERT_EQ(S_OK, doc->put_validateOnParse(VARIANT_FALSE));
   load(path);
   EXPECT_EQ(std::wstring::npos, xmlOf(doc).find(L"TOPSECRET")) << shown(xmlOf(doc));
+
+  // Nor is an external DTD read for the entities it declares.
+  writeFile(dir + L"\\outside.dtd", "<!ENTITY leak \"FROMDTD\">");
+  const std::wstring withDtd = dir + L"\\dtd.xml";
+  writeFile(withDtd, "<?xml version=\"1.0\"?>\n<!DOCTYPE r SYSTEM \"outside.dtd\">\n<r>&leak;</r>\n");
+  load(withDtd);
+  EXPECT_EQ(std::wstring::npos, xmlOf(doc).find(L"FROMDTD")) << shown(xmlOf(doc));
 }
 
 TEST_F(Msxml, PropertiesKeepWhatIsSet) {
