@@ -117,7 +117,12 @@ DWORD WINAPI SetEntriesInAclW(ULONG cCountOfExplicitEntries, PEXPLICIT_ACCESS_W 
 
   for (ULONG i = 0; i < cCountOfExplicitEntries; ++i) {
     const EXPLICIT_ACCESS_W& ea = pListOfExplicitEntries[i];
-    if (ea.grfAccessMode == NOT_USED_ACCESS) continue;
+    // Read as the integer the caller stored: a value outside the enumeration is refused below,
+    // and loading it as the enumeration type would already be undefined.
+    int mode = 0;
+    static_assert(sizeof mode == sizeof ea.grfAccessMode);
+    std::memcpy(&mode, &ea.grfAccessMode, sizeof mode);
+    if (mode == NOT_USED_ACCESS) continue;
     SidBytes sid;
     if (DWORD rc = trusteeSid(ea.Trustee, sid)) return rc;
     const BYTE flags = static_cast<BYTE>(
@@ -125,12 +130,12 @@ DWORD WINAPI SetEntriesInAclW(ULONG cCountOfExplicitEntries, PEXPLICIT_ACCESS_W 
     auto explicitOf = [&](BYTE type) {
       return [&sid, type](const Entry& e) { return e.type == type && e.sid == sid; };
     };
-    switch (ea.grfAccessMode) {
+    switch (mode) {
       case GRANT_ACCESS:
       case DENY_ACCESS: {
         // The new ACE takes in the rights of the trustee's ACE of its kind and inheritance, which it
         // replaces, and the rights it gives are taken out of the trustee's ACEs of the other kind.
-        const bool grant = ea.grfAccessMode == GRANT_ACCESS;
+        const bool grant = mode == GRANT_ACCESS;
         const BYTE same = grant ? ACCESS_ALLOWED_ACE_TYPE : ACCESS_DENIED_ACE_TYPE;
         const BYTE other = grant ? ACCESS_DENIED_ACE_TYPE : ACCESS_ALLOWED_ACE_TYPE;
         ACCESS_MASK mask = ea.grfAccessPermissions;
@@ -173,7 +178,7 @@ DWORD WINAPI SetEntriesInAclW(ULONG cCountOfExplicitEntries, PEXPLICIT_ACCESS_W 
         newOther.push_back(
             {SYSTEM_AUDIT_ACE_TYPE,
              static_cast<BYTE>(
-                 flags | (ea.grfAccessMode == SET_AUDIT_SUCCESS ? SUCCESSFUL_ACCESS_ACE_FLAG : FAILED_ACCESS_ACE_FLAG)),
+                 flags | (mode == SET_AUDIT_SUCCESS ? SUCCESSFUL_ACCESS_ACE_FLAG : FAILED_ACCESS_ACE_FLAG)),
              ea.grfAccessPermissions,
              sid,
              {}});
