@@ -203,7 +203,7 @@ TEST_F(Dispatcher, AnUnreachableDatabaseFailsEveryRun) {
   }
 }
 
-TEST_F(Dispatcher, AParseThatIsNotBuiltYetFailsAndAWordAloneGivesTheUsage) {
+TEST_F(Dispatcher, AWordAloneOrAnUnbuiltStepEndsWithExitCodeOne) {
   for (const wchar_t* command : {L"cat", L"--permissions", L"unpack-archive", L"--ex-touch"}) {
     TestDispatcher app(panel);
     Words alone({L"dirwarden.exe", L"root", command});
