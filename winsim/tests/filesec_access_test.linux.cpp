@@ -206,3 +206,41 @@ TEST(FileAccess, TakeOwnershipPrivilegeGivesWriteOwnerWhenEnabled) {
   EXPECT_EQ(0u, setDacl(file, L"D:P(A;;FA;;;BA)"));
   EXPECT_EQ(0u, openWith(file, GENERIC_READ));
 }
+
+namespace {
+
+void enablePrivilege(const wchar_t* name) {
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token));
+  TOKEN_PRIVILEGES enable{1, {{{0, 0}, SE_PRIVILEGE_ENABLED}}};
+  ASSERT_TRUE(LookupPrivilegeValueW(nullptr, name, &enable.Privileges[0].Luid));
+  ASSERT_TRUE(AdjustTokenPrivileges(token, FALSE, &enable, 0, nullptr, nullptr));
+  CloseHandle(token);
+}
+
+DWORD openForBackup(const wchar_t* path, DWORD access) {
+  HANDLE h = CreateFileW(path, access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError();
+  CloseHandle(h);
+  return 0;
+}
+
+} // namespace
+
+TEST(FileAccess, BackupPrivilegeReadsPastTheDaclOnlyWithBackupIntent) {
+  HostingAccount host(L"fsbackup");
+  makeFolder(L"C:\\backup", (L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;" + host.sid() + L")").c_str());
+  host.impersonate();
+  makeFile(L"C:\\backup\\f.txt", (L"D:P(A;;FA;;;" + host.sid() + L")").c_str());
+  HostingAccount::revert();
+  const wchar_t* file = L"C:\\backup\\f.txt";
+  // Held but disabled: no help yet, with or without the intent.
+  EXPECT_EQ(5u, openForBackup(file, GENERIC_READ));
+  enablePrivilege(SE_BACKUP_NAME);
+  EXPECT_EQ(5u, openWith(file, GENERIC_READ));
+  EXPECT_EQ(0u, openForBackup(file, GENERIC_READ));
+  // The backup privilege reads; writing needs the restore privilege.
+  EXPECT_EQ(5u, openForBackup(file, GENERIC_WRITE));
+  enablePrivilege(SE_RESTORE_NAME);
+  EXPECT_EQ(0u, openForBackup(file, GENERIC_WRITE));
+}

@@ -327,7 +327,7 @@ BOOL WINAPI CopyFileW(LPCWSTR existing, LPCWSTR newName, BOOL failIfExists) {
   if (dst.device) return succeed(ERROR_ACCESS_DENIED);
   if (checkOpenAccess != nullptr) {
     DWORD granted = 0;
-    if (!succeed(checkOpenAccess(src.host, false, GENERIC_READ, granted))) return FALSE;
+    if (!succeed(checkOpenAccess(src.host, false, GENERIC_READ, 0, granted))) return FALSE;
   }
   if (dst.exists) {
     if (failIfExists) return succeed(ERROR_FILE_EXISTS);
@@ -337,7 +337,7 @@ BOOL WINAPI CopyFileW(LPCWSTR existing, LPCWSTR newName, BOOL failIfExists) {
     }
     if (checkOpenAccess != nullptr) {
       DWORD granted = 0;
-      if (!succeed(checkOpenAccess(dst.host, false, GENERIC_WRITE, granted))) return FALSE;
+      if (!succeed(checkOpenAccess(dst.host, false, GENERIC_WRITE, 0, granted))) return FALSE;
     }
   } else if (checkCreateChild != nullptr && !succeed(checkCreateChild(dst.parentHost, false))) {
     return FALSE;
@@ -401,7 +401,7 @@ BOOL WINAPI SetCurrentDirectoryW(LPCWSTR path) {
   if (rc == NO_ERROR && !hp.directory) rc = ERROR_DIRECTORY;
   if (rc == NO_ERROR && checkOpenAccess != nullptr) {
     DWORD granted = 0;
-    rc = checkOpenAccess(hp.host, true, FILE_TRAVERSE | SYNCHRONIZE, granted);
+    rc = checkOpenAccess(hp.host, true, FILE_TRAVERSE | SYNCHRONIZE, 0, granted);
   }
   if (rc != NO_ERROR) return succeed(rc);
   // The host's own directory follows, so that relative host paths agree with it.

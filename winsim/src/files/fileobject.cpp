@@ -366,7 +366,7 @@ HANDLE openFileObject(LPCWSTR path, DWORD desired, DWORD share, LPSECURITY_ATTRI
     if (checkOpenAccess != nullptr) {
       DWORD want = access;
       if (truncate) want |= FILE_WRITE_DATA;
-      rc = checkOpenAccess(hp.host, directory, want, granted);
+      rc = checkOpenAccess(hp.host, directory, want, flags, granted);
       if (rc != NO_ERROR) return fail(rc);
     } else {
       granted = mapGenerics(access);

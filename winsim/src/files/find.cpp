@@ -86,7 +86,7 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
   }
   if (checkOpenAccess != nullptr) {
     DWORD granted = 0;
-    rc = checkOpenAccess(folder.host, true, FILE_LIST_DIRECTORY | SYNCHRONIZE, granted);
+    rc = checkOpenAccess(folder.host, true, FILE_LIST_DIRECTORY | SYNCHRONIZE, 0, granted);
     if (rc != NO_ERROR) return fail(rc);
   }
   auto find = std::make_shared<FindObject>();

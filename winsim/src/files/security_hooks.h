@@ -11,8 +11,11 @@
 namespace winsim::files {
 
 // An open of an existing entry: desired as the caller passed it (generic bits and
-// MAXIMUM_ALLOWED included); granted receives the specific rights the handle gets.
-DWORD checkOpenAccess(const std::string& host, bool directory, DWORD desired, DWORD& granted) __attribute__((weak));
+// MAXIMUM_ALLOWED included), with CreateFileW's flags (FILE_FLAG_BACKUP_SEMANTICS carries the
+// backup intent; 0 for opens made by the name calls); granted receives the specific rights the
+// handle gets.
+DWORD checkOpenAccess(const std::string& host, bool directory, DWORD desired, DWORD flagsAndAttributes,
+                      DWORD& granted) __attribute__((weak));
 // Adding a file (directory false) or a folder to the folder parentHost.
 DWORD checkCreateChild(const std::string& parentHost, bool directory) __attribute__((weak));
 // Removing the name host from its folder parentHost (delete, the source of a rename).

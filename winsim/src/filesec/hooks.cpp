@@ -16,8 +16,9 @@ namespace winsim::files {
 using filesec::checkEntry;
 using filesec::currentToken;
 
-DWORD checkOpenAccess(const std::string& host, bool directory, DWORD desired, DWORD& granted) {
-  return filesec::checkOpenWithFlags(host, directory, desired, 0, granted);
+DWORD checkOpenAccess(const std::string& host, bool directory, DWORD desired, DWORD flagsAndAttributes,
+                      DWORD& granted) {
+  return filesec::checkOpenWithFlags(host, directory, desired, flagsAndAttributes, granted);
 }
 
 DWORD checkCreateChild(const std::string& parentHost, bool directory) {
