@@ -655,7 +655,11 @@ BOOL PipeEnd::write(const void* buffer, DWORD size, DWORD* done, OVERLAPPED* ov)
 
 BOOL PipeEnd::flush() {
   std::unique_lock<std::mutex> guard(m);
+  const std::uint32_t writes = writesSent;
+  auto allTaken = [&] { return peerTookKnown && static_cast<std::int32_t>(peerTook - writes) >= 0; };
   if (DWORD error = stateError(false)) {
+    // A peer that read everything before it went away leaves nothing to wait for.
+    if (state == EndState::Closing && allTaken()) return TRUE;
     SetLastError(error);
     return FALSE;
   }
@@ -664,8 +668,6 @@ BOOL PipeEnd::flush() {
   std::string payload;
   putU32(payload, seq);
   queueFrame(kFlush, payload);
-  const std::uint32_t writes = writesSent;
-  auto allTaken = [&] { return peerTookKnown && static_cast<std::int32_t>(peerTook - writes) >= 0; };
   cv.wait(guard, [&] { return flushDone >= seq || allTaken() || state != EndState::Connected; });
   if (flushDone >= seq || allTaken()) {
     wroteSinceFlush = flushSent != seq;
