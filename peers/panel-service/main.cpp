@@ -44,24 +44,31 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "panel-service: %s\n", e.what());
     return 2;
   }
-  bool announced = false;
-  for (;;) {
+  auto listen = [] {
     HANDLE pipe = CreateNamedPipeW(kPipeName, PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
                                    PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
     if (pipe == INVALID_HANDLE_VALUE) {
       std::fprintf(stderr, "panel-service: cannot create the pipe (error %lu)\n",
                    static_cast<unsigned long>(GetLastError()));
-      return 1;
     }
-    if (!announced) {
-      std::printf("listening %s\n", panelservice::toUtf8(kPipeName).c_str());
-      std::fflush(stdout);
-      announced = true;
-    }
+    return pipe;
+  };
+  HANDLE next = listen();
+  if (next == INVALID_HANDLE_VALUE) return 1;
+  std::printf("listening %s\n", panelservice::toUtf8(kPipeName).c_str());
+  std::fflush(stdout);
+  for (;;) {
+    HANDLE pipe = next;
     if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) {
       CloseHandle(pipe);
+      next = listen();
+      if (next == INVALID_HANDLE_VALUE) return 1;
       continue;
     }
+    // The next instance exists before this client is served, so a client whose connection is
+    // cut (or that comes back at once) always finds one to connect to.
+    next = listen();
+    if (next == INVALID_HANDLE_VALUE) return 1;
     auto* connection = new Connection{pipe, config.get()};
     HANDLE thread = CreateThread(nullptr, 0, serveThread, connection, 0, nullptr);
     if (thread == nullptr) {

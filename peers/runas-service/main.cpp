@@ -48,6 +48,9 @@ DWORD WINAPI listen(LPVOID parameter) {
       return 1;
     }
     if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+      // The next instance exists before this client is served, so a client that is cut off and
+      // comes back at once always finds one.
+      HANDLE next = newInstance(listener->pipeName);
       // Every client keeps its connection for all of its requests: each has a thread of its own.
       HANDLE thread = CreateThread(nullptr, 0, serveClient, new Client{pipe, listener->config}, 0, nullptr);
       if (thread != nullptr) {
@@ -55,10 +58,11 @@ DWORD WINAPI listen(LPVOID parameter) {
       } else {
         CloseHandle(pipe);
       }
+      pipe = next;
     } else {
       CloseHandle(pipe);
+      pipe = newInstance(listener->pipeName);
     }
-    pipe = newInstance(listener->pipeName);
   }
 }
 
