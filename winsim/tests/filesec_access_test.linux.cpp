@@ -180,33 +180,6 @@ TEST(FileAccess, AnOwnerChangeNeedsWriteOwnerAndAnOwnerTheTokenMaySet) {
       5u, SetNamedSecurityInfoW(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, hostSid, nullptr, nullptr, nullptr));
 }
 
-TEST(FileAccess, TakeOwnershipPrivilegeGivesWriteOwnerWhenEnabled) {
-  HostingAccount host(L"fstaken");
-  makeFolder(L"C:\\take", (L"D:P(A;OICI;FA;;;BA)(A;;0x100002;;;" + host.sid() + L")").c_str());
-  // Owned by the hosting account, which keeps the Administrators out.
-  host.impersonate();
-  makeFile(L"C:\\take\\f.txt", (L"D:P(A;;FA;;;" + host.sid() + L")").c_str());
-  HostingAccount::revert();
-  wchar_t file[] = L"C:\\take\\f.txt";
-  EXPECT_EQ(5u, openWith(file, GENERIC_READ));
-  Sd administrators(L"O:BA");
-  PSID ba = nullptr;
-  BOOL defaulted = FALSE;
-  GetSecurityDescriptorOwner(administrators.get(), &ba, &defaulted);
-  // Held but disabled, as an elevated administrator's token has it.
-  EXPECT_EQ(5u, SetNamedSecurityInfoW(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, ba, nullptr, nullptr, nullptr));
-  HANDLE token = nullptr;
-  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token));
-  TOKEN_PRIVILEGES take{1, {{{0, 0}, SE_PRIVILEGE_ENABLED}}};
-  ASSERT_TRUE(LookupPrivilegeValueW(nullptr, SE_TAKE_OWNERSHIP_NAME, &take.Privileges[0].Luid));
-  ASSERT_TRUE(AdjustTokenPrivileges(token, FALSE, &take, 0, nullptr, nullptr));
-  CloseHandle(token);
-  EXPECT_EQ(0u, SetNamedSecurityInfoW(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, ba, nullptr, nullptr, nullptr));
-  // Now the owner, the Administrator may rewrite the DACL that kept it out.
-  EXPECT_EQ(0u, setDacl(file, L"D:P(A;;FA;;;BA)"));
-  EXPECT_EQ(0u, openWith(file, GENERIC_READ));
-}
-
 namespace {
 
 void enablePrivilege(const wchar_t* name) {
@@ -226,6 +199,28 @@ DWORD openForBackup(const wchar_t* path, DWORD access) {
 }
 
 } // namespace
+
+TEST(FileAccess, TakeOwnershipPrivilegeGivesWriteOwnerWhenEnabled) {
+  HostingAccount host(L"fstaken");
+  makeFolder(L"C:\\take", (L"D:P(A;OICI;FA;;;BA)(A;;0x100002;;;" + host.sid() + L")").c_str());
+  // Owned by the hosting account, which keeps the Administrators out.
+  host.impersonate();
+  makeFile(L"C:\\take\\f.txt", (L"D:P(A;;FA;;;" + host.sid() + L")").c_str());
+  HostingAccount::revert();
+  wchar_t file[] = L"C:\\take\\f.txt";
+  EXPECT_EQ(5u, openWith(file, GENERIC_READ));
+  Sd administrators(L"O:BA");
+  PSID ba = nullptr;
+  BOOL defaulted = FALSE;
+  GetSecurityDescriptorOwner(administrators.get(), &ba, &defaulted);
+  // Held but disabled, as an elevated administrator's token has it.
+  EXPECT_EQ(5u, SetNamedSecurityInfoW(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, ba, nullptr, nullptr, nullptr));
+  enablePrivilege(SE_TAKE_OWNERSHIP_NAME);
+  EXPECT_EQ(0u, SetNamedSecurityInfoW(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, ba, nullptr, nullptr, nullptr));
+  // Now the owner, the Administrator may rewrite the DACL that kept it out.
+  EXPECT_EQ(0u, setDacl(file, L"D:P(A;;FA;;;BA)"));
+  EXPECT_EQ(0u, openWith(file, GENERIC_READ));
+}
 
 TEST(FileAccess, BackupPrivilegeReadsPastTheDaclOnlyWithBackupIntent) {
   HostingAccount host(L"fsbackup");
