@@ -6,6 +6,7 @@
 #include "filesec/apply.h"
 #include "filesec/descriptor.h"
 #include "filesec/rights.h"
+#include "security/accesscheck.h"
 #include "files/fspath.h"
 
 #include <cstring>
@@ -54,7 +55,7 @@ DWORD WINAPI GetNamedSecurityInfoW(LPCWSTR pObjectName, SE_OBJECT_TYPE ObjectTyp
   if (ppSecurityDescriptor == nullptr) return ERROR_INVALID_PARAMETER;
   files::HostPath entry;
   if (DWORD rc = existingEntry(pObjectName, entry); rc != NO_ERROR) return rc;
-  if (DWORD rc = checkAccess(entry, rightsToRead(SecurityInfo)); rc != NO_ERROR) return rc;
+  if (DWORD rc = checkAccess(entry, security::securityReadRights(SecurityInfo)); rc != NO_ERROR) return rc;
   std::vector<BYTE> bytes;
   if (DWORD rc = readParts(entry, SecurityInfo, bytes); rc != NO_ERROR) return rc;
   auto* block = static_cast<BYTE*>(LocalAlloc(LMEM_FIXED, bytes.size()));
@@ -100,7 +101,7 @@ DWORD WINAPI SetNamedSecurityInfoW(LPWSTR pObjectName, SE_OBJECT_TYPE ObjectType
   }
   files::HostPath entry;
   if (DWORD rc = existingEntry(pObjectName, entry); rc != NO_ERROR) return rc;
-  if (DWORD rc = checkAccess(entry, rightsToWrite(SecurityInfo)); rc != NO_ERROR) return rc;
+  if (DWORD rc = checkAccess(entry, security::securityWriteRights(SecurityInfo)); rc != NO_ERROR) return rc;
   return applyParts(entry.host, entry.directory, SecurityInfo, request, true);
 }
 
@@ -108,7 +109,7 @@ BOOL WINAPI GetFileSecurityW(LPCWSTR lpFileName, SECURITY_INFORMATION RequestedI
                              PSECURITY_DESCRIPTOR pSecurityDescriptor, DWORD nLength, LPDWORD lpnLengthNeeded) {
   files::HostPath entry;
   DWORD rc = lpnLengthNeeded == nullptr ? ERROR_INVALID_PARAMETER : existingEntry(lpFileName, entry);
-  if (rc == NO_ERROR) rc = checkAccess(entry, rightsToRead(RequestedInformation));
+  if (rc == NO_ERROR) rc = checkAccess(entry, security::securityReadRights(RequestedInformation));
   std::vector<BYTE> bytes;
   if (rc == NO_ERROR) rc = readParts(entry, RequestedInformation, bytes);
   if (rc != NO_ERROR) {
@@ -131,7 +132,7 @@ BOOL WINAPI SetFileSecurityW(LPCWSTR lpFileName, SECURITY_INFORMATION SecurityIn
   DWORD rc = pSecurityDescriptor == nullptr ? ERROR_INVALID_PARAMETER
                                             : security::parseDescriptor(pSecurityDescriptor, request);
   if (rc == NO_ERROR) rc = existingEntry(lpFileName, entry);
-  if (rc == NO_ERROR) rc = checkAccess(entry, rightsToWrite(SecurityInformation));
+  if (rc == NO_ERROR) rc = checkAccess(entry, security::securityWriteRights(SecurityInformation));
   if (rc == NO_ERROR) rc = applyParts(entry.host, entry.directory, SecurityInformation, request, false);
   if (rc != NO_ERROR) {
     SetLastError(rc);

@@ -15,9 +15,6 @@ namespace winsim::filesec {
 
 namespace {
 
-constexpr SECURITY_INFORMATION kOwnerGroupDacl =
-    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION;
-
 // Whether a parent gives the child anything to inherit.
 bool givesAnything(const security::Descriptor& parent, const security::Descriptor& child, bool directory) {
   if (!parent.dacl) return false;
@@ -51,23 +48,6 @@ security::Descriptor reinherited(security::Descriptor child, const security::Des
 }
 
 } // namespace
-
-DWORD rightsToRead(SECURITY_INFORMATION info) {
-  DWORD rights = 0;
-  if (info & kOwnerGroupDacl) rights |= READ_CONTROL;
-  if (info & SACL_SECURITY_INFORMATION) rights |= ACCESS_SYSTEM_SECURITY;
-  return rights;
-}
-
-DWORD rightsToWrite(SECURITY_INFORMATION info) {
-  DWORD rights = 0;
-  if (info & (OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION)) {
-    rights |= WRITE_OWNER;
-  }
-  if (info & DACL_SECURITY_INFORMATION) rights |= WRITE_DAC;
-  if (info & SACL_SECURITY_INFORMATION) rights |= ACCESS_SYSTEM_SECURITY;
-  return rights;
-}
 
 DWORD applyParts(const std::string& host, bool directory, SECURITY_INFORMATION info,
                  const security::Descriptor& request, bool autoInherit) {

@@ -19,9 +19,4 @@ DWORD applyParts(const std::string& host, bool directory, SECURITY_INFORMATION i
 // Carries a folder's DACL into its children, recursively, as the automatic propagation does.
 void propagateToChildren(const std::string& folderHost, const security::Descriptor& folder);
 
-// The rights a request for these parts needs: READ_CONTROL or WRITE_DAC / WRITE_OWNER, and
-// ACCESS_SYSTEM_SECURITY for the SACL.
-DWORD rightsToRead(SECURITY_INFORMATION info);
-DWORD rightsToWrite(SECURITY_INFORMATION info);
-
 } // namespace winsim::filesec

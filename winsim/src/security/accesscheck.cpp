@@ -8,6 +8,26 @@
 
 namespace winsim::security {
 
+DWORD securityReadRights(SECURITY_INFORMATION info) {
+  DWORD rights = 0;
+  if (info & (OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+              LABEL_SECURITY_INFORMATION)) {
+    rights |= READ_CONTROL;
+  }
+  if (info & SACL_SECURITY_INFORMATION) rights |= ACCESS_SYSTEM_SECURITY;
+  return rights;
+}
+
+DWORD securityWriteRights(SECURITY_INFORMATION info) {
+  DWORD rights = 0;
+  if (info & (OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION)) {
+    rights |= WRITE_OWNER;
+  }
+  if (info & DACL_SECURITY_INFORMATION) rights |= WRITE_DAC;
+  if (info & SACL_SECURITY_INFORMATION) rights |= ACCESS_SYSTEM_SECURITY;
+  return rights;
+}
+
 const GENERIC_MAPPING& fileGenericMapping() {
   static const GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
   return mapping;

@@ -23,4 +23,9 @@ DWORD accessCheck(const void* descriptor, const TokenData& token, DWORD desired,
 // The generic mapping of files and folders (FILE_GENERIC_READ/WRITE/EXECUTE, FILE_ALL_ACCESS).
 const GENERIC_MAPPING& fileGenericMapping();
 
+// The rights a security read or write of these parts needs: READ_CONTROL for the owner, group,
+// label and DACL, WRITE_OWNER / WRITE_DAC to change them, ACCESS_SYSTEM_SECURITY for the SACL.
+DWORD securityReadRights(SECURITY_INFORMATION info);
+DWORD securityWriteRights(SECURITY_INFORMATION info);
+
 } // namespace winsim::security

@@ -1,6 +1,7 @@
 // GetSecurityInfo and SetSecurityInfo: the security of the object behind a handle, through its
 // kernel object's hooks.
 #include "security/sdformat.h"
+#include "security/accesscheck.h"
 
 #include "core/kernel.h"
 
@@ -15,28 +16,6 @@ namespace {
 
 constexpr SECURITY_INFORMATION kParts =
     OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | SACL_SECURITY_INFORMATION;
-
-// The handle rights each part needs: reading the owner, group and DACL takes READ_CONTROL, writing
-// them WRITE_OWNER or WRITE_DAC; the SACL takes ACCESS_SYSTEM_SECURITY both ways.
-DWORD rightsToRead(SECURITY_INFORMATION info) {
-  DWORD need = 0;
-  if (info & (OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-              LABEL_SECURITY_INFORMATION)) {
-    need |= READ_CONTROL;
-  }
-  if (info & SACL_SECURITY_INFORMATION) need |= ACCESS_SYSTEM_SECURITY;
-  return need;
-}
-
-DWORD rightsToWrite(SECURITY_INFORMATION info) {
-  DWORD need = 0;
-  if (info & (OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION)) {
-    need |= WRITE_OWNER;
-  }
-  if (info & DACL_SECURITY_INFORMATION) need |= WRITE_DAC;
-  if (info & SACL_SECURITY_INFORMATION) need |= ACCESS_SYSTEM_SECURITY;
-  return need;
-}
 
 bool handleGrants(HANDLE handle, DWORD need) {
   DWORD access = handleAccess(handle);
@@ -56,7 +35,7 @@ DWORD WINAPI GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE ObjectType, SECURITY_
   if (ppSecurityDescriptor == nullptr) return ERROR_INVALID_PARAMETER;
   auto object = lookupHandle(handle);
   if (!object) return ERROR_INVALID_HANDLE;
-  if (!handleGrants(handle, rightsToRead(SecurityInfo))) return ERROR_ACCESS_DENIED;
+  if (!handleGrants(handle, securityReadRights(SecurityInfo))) return ERROR_ACCESS_DENIED;
   std::vector<unsigned char> bytes;
   if (DWORD rc = object->querySecurity(SecurityInfo & kParts, bytes)) return rc;
   Descriptor d;
@@ -93,7 +72,7 @@ DWORD WINAPI SetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE ObjectType, SECURITY_
   }
   auto object = lookupHandle(handle);
   if (!object) return ERROR_INVALID_HANDLE;
-  if (!handleGrants(handle, rightsToWrite(SecurityInfo))) return ERROR_ACCESS_DENIED;
+  if (!handleGrants(handle, securityWriteRights(SecurityInfo))) return ERROR_ACCESS_DENIED;
   SECURITY_DESCRIPTOR sd;
   InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
   if (SecurityInfo & OWNER_SECURITY_INFORMATION) SetSecurityDescriptorOwner(&sd, psidOwner, FALSE);
