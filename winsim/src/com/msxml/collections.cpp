@@ -9,8 +9,31 @@ bool listed(xmlNodePtr node) {
   return node->type != XML_DTD_NODE && node->type != XML_XINCLUDE_START && node->type != XML_XINCLUDE_END;
 }
 
+// The walk every node collection offers on top of its get_item: nextNode from a cursor that reset
+// puts back to the start.
+template <class Interface>
+class WalkedCollection : public DispatchImpl<Interface> {
+public:
+  STDMETHODIMP nextNode(IXMLDOMNode** item) override {
+    HRESULT hr = this->get_item(cursor_, item);
+    if (hr == S_OK) ++cursor_;
+    return hr;
+  }
+  STDMETHODIMP reset() override {
+    cursor_ = 0;
+    return S_OK;
+  }
+  STDMETHODIMP get__newEnum(IUnknown** unknown) override {
+    if (unknown != nullptr) *unknown = nullptr;
+    return E_NOTIMPL;
+  }
+
+private:
+  LONG cursor_ = 0;
+};
+
 // The children of a node as they are at each call: the list follows later changes of the tree.
-class ChildList : public DispatchImpl<IXMLDOMNodeList> {
+class ChildList : public WalkedCollection<IXMLDOMNodeList> {
 public:
   explicit ChildList(NodeCore* parent) : parent_(parent) { parent_->addRef(); }
   ~ChildList() override { parent_->release(); }
@@ -32,19 +55,6 @@ public:
     *length = count;
     return S_OK;
   }
-  STDMETHODIMP nextNode(IXMLDOMNode** item) override {
-    HRESULT hr = get_item(cursor_, item);
-    if (hr == S_OK) ++cursor_;
-    return hr;
-  }
-  STDMETHODIMP reset() override {
-    cursor_ = 0;
-    return S_OK;
-  }
-  STDMETHODIMP get__newEnum(IUnknown** unknown) override {
-    if (unknown != nullptr) *unknown = nullptr;
-    return E_NOTIMPL;
-  }
 
 private:
   xmlNodePtr first() const {
@@ -59,11 +69,10 @@ private:
   }
 
   NodeCore* parent_;
-  LONG cursor_ = 0;
 };
 
 // A selection: the nodes found when it was made.
-class FixedList : public DispatchImpl<IXMLDOMNodeList> {
+class FixedList : public WalkedCollection<IXMLDOMNodeList> {
 public:
   FixedList(DocumentObject* owner, std::vector<xmlNodePtr> nodes) : owner_(owner), nodes_(std::move(nodes)) {
     owner_->AddRef();
@@ -82,27 +91,13 @@ public:
     *length = static_cast<LONG>(nodes_.size());
     return S_OK;
   }
-  STDMETHODIMP nextNode(IXMLDOMNode** item) override {
-    HRESULT hr = get_item(cursor_, item);
-    if (hr == S_OK) ++cursor_;
-    return hr;
-  }
-  STDMETHODIMP reset() override {
-    cursor_ = 0;
-    return S_OK;
-  }
-  STDMETHODIMP get__newEnum(IUnknown** unknown) override {
-    if (unknown != nullptr) *unknown = nullptr;
-    return E_NOTIMPL;
-  }
 
 private:
   DocumentObject* owner_;
   std::vector<xmlNodePtr> nodes_;
-  LONG cursor_ = 0;
 };
 
-class AttributeMap : public DispatchImpl<IXMLDOMNamedNodeMap> {
+class AttributeMap : public WalkedCollection<IXMLDOMNamedNodeMap> {
 public:
   explicit AttributeMap(NodeCore* element) : element_(element) { element_->addRef(); }
   ~AttributeMap() override { element_->release(); }
@@ -152,19 +147,6 @@ public:
     if (item != nullptr) *item = nullptr;
     return E_NOTIMPL;
   }
-  STDMETHODIMP nextNode(IXMLDOMNode** item) override {
-    HRESULT hr = get_item(cursor_, item);
-    if (hr == S_OK) ++cursor_;
-    return hr;
-  }
-  STDMETHODIMP reset() override {
-    cursor_ = 0;
-    return S_OK;
-  }
-  STDMETHODIMP get__newEnum(IUnknown** unknown) override {
-    if (unknown != nullptr) *unknown = nullptr;
-    return E_NOTIMPL;
-  }
 
 private:
   static std::string qualifiedName(xmlAttrPtr a) {
@@ -174,7 +156,6 @@ private:
   }
 
   NodeCore* element_;
-  LONG cursor_ = 0;
 };
 
 class ParseErrorObject : public DispatchImpl<IXMLDOMParseError> {
