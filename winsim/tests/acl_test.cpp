@@ -5,6 +5,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include "sddltestsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,14 +14,7 @@
 
 namespace {
 
-std::vector<BYTE> sid(const wchar_t* text) {
-  PSID p = nullptr;
-  EXPECT_TRUE(ConvertStringSidToSidW(text, &p)) << text;
-  if (p == nullptr) return {};
-  std::vector<BYTE> out(static_cast<BYTE*>(p), static_cast<BYTE*>(p) + GetLengthSid(p));
-  LocalFree(p);
-  return out;
-}
+using namespace sddltest;
 
 std::vector<BYTE> bytesOf(const void* p, size_t n) {
   return std::vector<BYTE>(static_cast<const BYTE*>(p), static_cast<const BYTE*>(p) + n);
@@ -221,18 +216,6 @@ EXPLICIT_ACCESS_W entry(ACCESS_MODE mode, DWORD mask, DWORD inheritance, PSID tr
   e.Trustee.TrusteeType = TRUSTEE_IS_UNKNOWN;
   e.Trustee.ptstrName = static_cast<LPWSTR>(trustee);
   return e;
-}
-
-std::wstring daclText(PACL acl) {
-  SECURITY_DESCRIPTOR sd;
-  InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
-  SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE);
-  LPWSTR text = nullptr;
-  EXPECT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(&sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
-                                                                   &text, nullptr));
-  std::wstring out = text == nullptr ? L"" : text;
-  LocalFree(text);
-  return out;
 }
 
 } // namespace

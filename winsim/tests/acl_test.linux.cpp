@@ -5,6 +5,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include "sddltestsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,25 +14,7 @@
 
 namespace {
 
-std::vector<BYTE> sid(const wchar_t* text) {
-  PSID p = nullptr;
-  EXPECT_TRUE(ConvertStringSidToSidW(text, &p)) << text;
-  std::vector<BYTE> out(static_cast<BYTE*>(p), static_cast<BYTE*>(p) + GetLengthSid(p));
-  LocalFree(p);
-  return out;
-}
-
-std::wstring daclText(PACL acl) {
-  SECURITY_DESCRIPTOR sd;
-  InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
-  SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE);
-  LPWSTR text = nullptr;
-  EXPECT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(&sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
-                                                                   &text, nullptr));
-  std::wstring out = text == nullptr ? L"" : text;
-  LocalFree(text);
-  return out;
-}
+using namespace sddltest;
 
 struct AclBuffer {
   explicit AclBuffer(DWORD size = 256) : bytes(size) { EXPECT_TRUE(InitializeAcl(acl(), size, ACL_REVISION)); }

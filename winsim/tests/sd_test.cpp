@@ -4,6 +4,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include "sddltestsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,47 +14,8 @@
 
 namespace {
 
-std::vector<BYTE> sid(const wchar_t* text) {
-  PSID p = nullptr;
-  EXPECT_TRUE(ConvertStringSidToSidW(text, &p)) << text;
-  if (p == nullptr) return {};
-  std::vector<BYTE> out(static_cast<BYTE*>(p), static_cast<BYTE*>(p) + GetLengthSid(p));
-  LocalFree(p);
-  return out;
-}
+using namespace sddltest;
 
-const SECURITY_INFORMATION kAllParts =
-    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | SACL_SECURITY_INFORMATION;
-
-std::wstring toText(PSECURITY_DESCRIPTOR sd, SECURITY_INFORMATION info = kAllParts) {
-  LPWSTR text = nullptr;
-  ULONG length = 0;
-  EXPECT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, info, &text, &length))
-      << GetLastError();
-  if (text == nullptr) return L"<failed>";
-  std::wstring out = text;
-  EXPECT_EQ(out.size() + 1, length);
-  LocalFree(text);
-  return out;
-}
-
-// Parses, checks the block, and writes it back.
-std::wstring roundTrip(const wchar_t* text) {
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  ULONG size = 0;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, &sd, &size)) {
-    return L"<error " + std::to_wstring(GetLastError()) + L">";
-  }
-  EXPECT_TRUE(IsValidSecurityDescriptor(sd)) << text;
-  EXPECT_EQ(GetSecurityDescriptorLength(sd), size) << text;
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  EXPECT_TRUE(GetSecurityDescriptorControl(sd, &control, &revision));
-  EXPECT_TRUE(control & SE_SELF_RELATIVE) << text;
-  std::wstring out = toText(sd);
-  LocalFree(sd);
-  return out;
-}
 
 struct Acl {
   Acl() : bytes(64) { InitializeAcl(get(), 64, ACL_REVISION); }

@@ -9,6 +9,8 @@
 #include "core/kernel.h"
 #include "security/sdformat.h"
 
+#include "sddltestsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -17,26 +19,8 @@
 
 namespace {
 
-const SECURITY_INFORMATION kAllParts =
-    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | SACL_SECURITY_INFORMATION;
+using namespace sddltest;
 
-std::wstring toText(PSECURITY_DESCRIPTOR sd, SECURITY_INFORMATION info = kAllParts) {
-  LPWSTR text = nullptr;
-  EXPECT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, info, &text, nullptr));
-  std::wstring out = text == nullptr ? L"<failed>" : text;
-  LocalFree(text);
-  return out;
-}
-
-std::wstring roundTrip(const wchar_t* text) {
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, &sd, nullptr)) {
-    return L"<error " + std::to_wstring(GetLastError()) + L">";
-  }
-  std::wstring out = toText(sd);
-  LocalFree(sd);
-  return out;
-}
 
 } // namespace
 
