@@ -31,7 +31,9 @@ inline void removeTree(const std::wstring& plain) {
       if (name == L"." || name == L"..") continue;
       const std::wstring child = path + L"\\" + name;
       SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        RemoveDirectoryW(child.c_str()); // a junction: its target is not ours to empty
+      } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         removeTree(child);
       } else {
         DeleteFileW(child.c_str());

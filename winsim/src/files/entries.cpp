@@ -4,6 +4,7 @@
 #include "files/fspath.h"
 #include "files/meta.h"
 #include "files/names.h"
+#include "files/reparse.h"
 #include "files/security_hooks.h"
 #include "files/state.h"
 
@@ -140,6 +141,7 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR path) {
   if (rc == NO_ERROR && checkReadAttributes != nullptr && !hp.driveRoot)
     rc = checkReadAttributes(hp.host, hp.parentHost);
   if (!succeed(rc)) return INVALID_FILE_ATTRIBUTES;
+  if (hp.junction) return junctionAttributes(hp.host);
   return attributesOf(hp.host, hp.directory);
 }
 
@@ -151,11 +153,11 @@ BOOL WINAPI GetFileAttributesExW(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPV
     return FALSE;
   }
   EntryFacts facts;
-  if (int e = statEntry(hp.host, facts)) return succeed(errorOfHostCall(e));
+  if (int e = statEntry(hp.host, facts, !hp.junction)) return succeed(errorOfHostCall(e));
   EntryMeta meta;
   readMeta(hp.host, meta);
   auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information);
-  data->dwFileAttributes = visibleAttributes(meta, facts.directory);
+  data->dwFileAttributes = hp.junction ? junctionAttributes(hp.host) : visibleAttributes(meta, facts.directory);
   data->ftCreationTime = toFileTime(meta.creation ? meta.creation : facts.creation);
   data->ftLastAccessTime = toFileTime(facts.lastAccess);
   data->ftLastWriteTime = toFileTime(facts.lastWrite);
@@ -168,6 +170,15 @@ BOOL WINAPI SetFileAttributesW(LPCWSTR path, DWORD attributes) {
   HostPath hp;
   if (!resolveExisting(path, hp)) return FALSE;
   if (checkWriteAttributes != nullptr && !succeed(checkWriteAttributes(hp.host, hp.parentHost))) return FALSE;
+  if (hp.junction) {
+    // The link's own attributes, kept with its reparse data (never the target's).
+    struct stat st;
+    JunctionRecord record;
+    if (lstat(hp.host.c_str(), &st) != 0 || !readJunction(st, record)) return succeed(errorOfHostCall(errno));
+    record.attributes = attributes & kSettableAttributes;
+    if (!writeJunction(st, record)) return succeed(errorOfHostCall(errno));
+    return TRUE;
+  }
   EntryMeta meta;
   readMeta(hp.host, meta);
   meta.stored = true;
@@ -203,6 +214,17 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR path) {
   if (rc == NO_ERROR && (hp.device || !hp.exists)) rc = ERROR_FILE_NOT_FOUND;
   if (rc == NO_ERROR && !hp.directory) rc = ERROR_DIRECTORY;
   if (rc == NO_ERROR && hp.driveRoot) rc = ERROR_ACCESS_DENIED;
+  if (rc == NO_ERROR && hp.junction) {
+    // Only the link goes: its target and whatever the target holds stay.
+    if (junctionAttributes(hp.host) & FILE_ATTRIBUTE_READONLY) rc = ERROR_ACCESS_DENIED;
+    if (rc == NO_ERROR && checkDelete != nullptr) rc = checkDelete(hp.host, hp.parentHost);
+    if (rc != NO_ERROR) return succeed(rc);
+    if (entryRemoved) entryRemoved(hp.host);
+    forgetJunction(hp.host);
+    if (unlink(hp.host.c_str()) != 0) return succeed(errorOfHostCall(errno));
+    noteEntry(hp.host, false);
+    return TRUE;
+  }
   if (rc == NO_ERROR && (attributesOf(hp.host, true) & FILE_ATTRIBUTE_READONLY)) rc = ERROR_ACCESS_DENIED;
   if (rc == NO_ERROR && checkDelete != nullptr) rc = checkDelete(hp.host, hp.parentHost);
   if (rc == NO_ERROR) rc = deleteShareCheck(hp.host, true);
@@ -257,7 +279,7 @@ BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
     if (attributesOf(dst.host, false) & FILE_ATTRIBUTE_READONLY) return succeed(ERROR_ACCESS_DENIED);
   }
   if (checkDelete != nullptr && !succeed(checkDelete(src.host, src.parentHost))) return FALSE;
-  if (!succeed(deleteShareCheck(src.host, src.directory))) return FALSE;
+  if (!src.junction && !succeed(deleteShareCheck(src.host, src.directory))) return FALSE;
   if (dst.exists && !sameEntry) {
     if (checkDelete != nullptr && !succeed(checkDelete(dst.host, dst.parentHost))) return FALSE;
     if (!succeed(deleteShareCheck(dst.host, false))) return FALSE;

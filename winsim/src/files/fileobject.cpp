@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "files/fspath.h"
 #include "files/meta.h"
+#include "files/reparse.h"
 #include "files/security_hooks.h"
 #include "files/state.h"
 
@@ -283,10 +284,22 @@ BOOL FileObject::flush() {
   return TRUE;
 }
 
+void FileObject::reopen(int fd, bool link) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (fd_ >= 0 && fd_ != fd) close(fd_);
+  fd_ = fd;
+  link_ = link;
+}
+
 void FileObject::lastHandleClosed() {
   if (deleteOnClose_) {
     if (entryRemoved) entryRemoved(host_);
-    if (directory_ ? rmdir(host_.c_str()) == 0 : unlink(host_.c_str()) == 0) noteEntry(host_, false);
+    if (link_) {
+      forgetJunction(host_);
+      if (unlink(host_.c_str()) == 0) noteEntry(host_, false);
+    } else if (directory_ ? rmdir(host_.c_str()) == 0 : unlink(host_.c_str()) == 0) {
+      noteEntry(host_, false);
+    }
   }
   std::lock_guard<std::mutex> guard(lock_);
   if (fd_ >= 0) close(fd_);
@@ -341,6 +354,15 @@ HANDLE openFileObject(LPCWSTR path, DWORD desired, DWORD share, LPSECURITY_ATTRI
   int fd = -1;
   bool directory = false;
 
+  // A junction is followed to its target unless the caller opens the link itself.
+  const bool openLink = hp.junction && (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
+  if (hp.junction && !openLink) {
+    if (!hp.targetExists) {
+      if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) return fail(ERROR_FILE_NOT_FOUND);
+      return fail(ERROR_ACCESS_DENIED);
+    }
+    hp.host = junctionTarget(hp.host);
+  }
   if (hp.exists) {
     if (disposition == CREATE_NEW) return fail(ERROR_FILE_EXISTS);
     directory = hp.directory;
@@ -352,7 +374,12 @@ HANDLE openFileObject(LPCWSTR path, DWORD desired, DWORD share, LPSECURITY_ATTRI
       return fail(ERROR_INVALID_PARAMETER);
     }
     EntryMeta meta;
-    readMeta(hp.host, meta);
+    if (openLink) {
+      meta.stored = true;
+      meta.attributes = junctionAttributes(hp.host) & kSettableAttributes;
+    } else {
+      readMeta(hp.host, meta);
+    }
     const DWORD attributes = visibleAttributes(meta, directory);
     if (!directory && (attributes & FILE_ATTRIBUTE_READONLY) &&
         ((mapGenerics(access) & kWriteKinds) || truncate || deleteOnClose)) {
@@ -370,6 +397,16 @@ HANDLE openFileObject(LPCWSTR path, DWORD desired, DWORD share, LPSECURITY_ATTRI
       if (rc != NO_ERROR) return fail(rc);
     } else {
       granted = mapGenerics(access);
+    }
+    if (openLink) {
+      // The link's own descriptor takes no share locks (an O_PATH descriptor cannot hold them).
+      fd = open(hp.host.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) return fail(errorOfHostCall(errno));
+      auto object = std::make_shared<FileObject>(fd, hp.host, true, hp.drive, granted, overlapped, deleteOnClose);
+      object->markLink();
+      HANDLE handle = insertHandle(object, granted);
+      SetLastError(disposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : NO_ERROR);
+      return handle;
     }
     if (directory) {
       fd = open(hp.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -504,7 +541,9 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION
   if (int e = statEntryFd(object->fd(), facts)) return succeed(errorOfHostCall(e));
   EntryMeta meta;
   readMetaFd(object->fd(), meta);
-  info->dwFileAttributes = visibleAttributes(meta, facts.directory);
+  info->dwFileAttributes =
+      object->link() ? junctionAttributes(object->host()) : visibleAttributes(meta, facts.directory);
+  if (object->link()) facts.size = 0;
   info->ftCreationTime = toFileTime(meta.creation ? meta.creation : facts.creation);
   info->ftLastAccessTime = toFileTime(facts.lastAccess);
   info->ftLastWriteTime = toFileTime(facts.lastWrite);

@@ -38,6 +38,11 @@ public:
   int fd() const { return fd_; }
   const std::string& host() const { return host_; }
   bool directory() const { return directory_; }
+  // An open of a junction itself (FILE_FLAG_OPEN_REPARSE_POINT): fd is an O_PATH descriptor of the link.
+  bool link() const { return link_; }
+  // After a reparse point was set or deleted the entry is another host object: the open moves to it.
+  void reopen(int fd, bool link);
+  void markLink() { link_ = true; }
   wchar_t drive() const { return drive_; }
 
   // The file pointer, shared by the handles of this open.
@@ -51,6 +56,7 @@ private:
   wchar_t drive_;
   DWORD access_;
   bool deleteOnClose_;
+  bool link_ = false;
   std::mutex lock_;
 };
 

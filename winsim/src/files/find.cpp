@@ -4,6 +4,7 @@
 #include "files/fspath.h"
 #include "files/meta.h"
 #include "files/names.h"
+#include "files/reparse.h"
 #include "files/security_hooks.h"
 #include "files/state.h"
 
@@ -23,6 +24,7 @@ struct FoundEntry {
   std::wstring name;
   std::wstring shortName;
   EntryMeta meta;
+  bool self = false; // "." and "..": the folders themselves, followed when they are junctions
 };
 
 class FindObject : public KernelObject {
@@ -35,8 +37,17 @@ public:
 void fillData(const FoundEntry& e, WIN32_FIND_DATAW* data) {
   std::memset(data, 0, sizeof *data);
   EntryFacts facts;
-  statEntry(e.host, facts);
-  data->dwFileAttributes = visibleAttributes(e.meta, facts.directory);
+  if (e.self) {
+    statEntry(e.host, facts);
+    data->dwFileAttributes = visibleAttributes(e.meta, facts.directory);
+  } else if (statEntry(e.host, facts, false) == 0 && facts.link && isJunctionPath(e.host)) {
+    // A junction: the link's own facts, its tag where the reserved word carries it.
+    data->dwFileAttributes = junctionAttributes(e.host);
+    data->dwReserved0 = static_cast<DWORD>(IO_REPARSE_TAG_MOUNT_POINT);
+  } else {
+    if (facts.link) statEntry(e.host, facts);
+    data->dwFileAttributes = visibleAttributes(e.meta, facts.directory);
+  }
   data->ftCreationTime = toFileTime(e.meta.creation ? e.meta.creation : facts.creation);
   data->ftLastAccessTime = toFileTime(facts.lastAccess);
   data->ftLastWriteTime = toFileTime(facts.lastWrite);
@@ -76,6 +87,7 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
   if (rc != NO_ERROR) return fail(rc == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : rc);
   if (!folder.exists || folder.device) return fail(ERROR_PATH_NOT_FOUND);
   if (!folder.directory) return fail(ERROR_DIRECTORY);
+  if (folder.junction && !folder.targetExists) return fail(ERROR_PATH_NOT_FOUND);
   if (!literal) {
     // Plain forms lose trailing dots and spaces of the name, as every plain path does.
     while (!spec.empty() && spec.back() == L' ') spec.pop_back();
@@ -111,6 +123,7 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
       FoundEntry e;
       e.host = host;
       e.name = name;
+      e.self = true;
       readMeta(host, e.meta);
       find->entries.push_back(std::move(e));
     };

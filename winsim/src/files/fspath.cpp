@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "files/meta.h"
 #include "files/names.h"
+#include "files/reparse.h"
 #include "files/state.h"
 
 #include <dirent.h>
@@ -133,6 +134,26 @@ bool findNoCase(const std::string& folder, const std::wstring& name, std::string
   return false;
 }
 
+// After an lstat of the last component: a junction stays as it is (out marks it); any other host
+// link is followed. False (errno set) when a followed link leads nowhere.
+bool followUnlessJunction(const std::string& host, struct stat& st, HostPath& out) {
+  out.junction = false;
+  if (!S_ISLNK(st.st_mode)) return true;
+  if (isJunction(st)) {
+    struct stat target;
+    out.junction = true;
+    out.targetExists = stat(host.c_str(), &target) == 0;
+    return true;
+  }
+  return stat(host.c_str(), &st) == 0;
+}
+
+// A component of the walk: followed on the way, the last one looked at as followUnlessJunction does.
+bool statComponent(const std::string& host, bool last, struct stat& st, HostPath& out) {
+  if (!last) return stat(host.c_str(), &st) == 0;
+  return lstat(host.c_str(), &st) == 0 && followUnlessJunction(host, st, out);
+}
+
 std::string childHost(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
@@ -202,21 +223,22 @@ DWORD resolvePath(LPCWSTR path, HostPath& out) {
   // The exact-case path first: one call when the caller wrote the stored names.
   std::string host = root;
   for (const auto& s : stored) host = childHost(host, s);
-  if (stat(host.c_str(), &st) == 0) {
+  // The last component is looked at without following it: a junction there is the link itself.
+  if (lstat(host.c_str(), &st) == 0 && followUnlessJunction(host, st, out)) {
     out.exists = true;
   } else {
     std::string cur = root;
     for (std::size_t i = 0; i < n; ++i) {
       const bool last = i + 1 == n;
       std::string candidate = childHost(cur, stored[i]);
-      if (stat(candidate.c_str(), &st) != 0) {
+      if (!statComponent(candidate, last, st, out)) {
         int e = errno;
         if (e != ENOENT) return errorOfErrno(e, last);
         std::string found;
         bool present = findNoCase(cur, parsed.components[i], found);
         if (present) {
           candidate = childHost(cur, found);
-          if (stat(candidate.c_str(), &st) != 0) {
+          if (!statComponent(candidate, last, st, out)) {
             if (errno != ENOENT) return errorOfErrno(errno, last);
             present = false;
             candidate = childHost(cur, stored[i]);
@@ -241,7 +263,7 @@ DWORD resolvePath(LPCWSTR path, HostPath& out) {
   out.parentHost = host.substr(0, host.rfind('/'));
   if (out.parentHost.empty()) out.parentHost = "/";
   out.name = utf8ToUtf16(stored.back());
-  out.directory = out.exists && S_ISDIR(st.st_mode);
+  out.directory = out.exists && (out.junction || S_ISDIR(st.st_mode));
   if (out.exists && out.trailingSeparator && !out.directory) return ERROR_INVALID_NAME;
   // The full path with the stored names.
   std::wstring full;

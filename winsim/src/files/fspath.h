@@ -22,6 +22,10 @@ struct HostPath {
   bool driveRoot = false;         // the path is a drive's root folder
   bool trailingSeparator = false; // the caller wrote a separator after the last component
   bool device = false;            // a reserved device name (NUL, CON, COM1 ...) in a plain form; host empty
+  // The last component is a junction: host is the link itself (directory and exists are true, even
+  // when its target is missing); junctions earlier in the path are followed by the host.
+  bool junction = false;
+  bool targetExists = false; // for a junction: whether its target exists
 };
 
 // Resolves any path CreateFileW takes: plain forms ("C:\x", "C:x", "\x", "x", "/" separators,

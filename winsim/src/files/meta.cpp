@@ -76,7 +76,7 @@ constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATI
 
 bool readMeta(const std::string& host, EntryMeta& meta) {
   unsigned char buffer[64];
-  ssize_t n = getxattr(host.c_str(), kMetaName, buffer, sizeof buffer);
+  ssize_t n = lgetxattr(host.c_str(), kMetaName, buffer, sizeof buffer);
   return decode(buffer, n, meta);
 }
 
@@ -89,7 +89,7 @@ bool readMetaFd(int fd, EntryMeta& meta) {
 bool writeMeta(const std::string& host, const EntryMeta& meta) {
   unsigned char buffer[64];
   std::size_t n = encode(meta, buffer);
-  return setxattr(host.c_str(), kMetaName, buffer, n, 0) == 0;
+  return lsetxattr(host.c_str(), kMetaName, buffer, n, 0) == 0;
 }
 
 bool writeMetaFd(int fd, const EntryMeta& meta) {
@@ -117,10 +117,14 @@ std::uint32_t nameHash(const std::wstring& name) {
   return h == 0 ? 1 : h;
 }
 
-int statEntry(const std::string& host, EntryFacts& facts) {
+int statEntry(const std::string& host, EntryFacts& facts, bool follow) {
   struct statx sx;
-  if (statx(AT_FDCWD, host.c_str(), 0, kStatxMask, &sx) != 0) return errno;
+  if (statx(AT_FDCWD, host.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW, kStatxMask, &sx) != 0) return errno;
   fill(sx, facts);
+  if (S_ISLNK(sx.stx_mode)) {
+    facts.link = facts.directory = true;
+    facts.size = 0;
+  }
   return 0;
 }
 

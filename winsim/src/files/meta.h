@@ -42,9 +42,11 @@ struct EntryFacts {
   std::uint64_t creation = 0, lastAccess = 0, lastWrite = 0; // FILETIME ticks
   std::uint64_t inode = 0, device = 0;
   std::uint32_t links = 1;
+  bool link = false; // a host link read without following it
 };
-// statx of a path (follows links); errno on failure.
-int statEntry(const std::string& host, EntryFacts& facts);
+// statx of a path (follows links unless follow is false: then a link reads as an empty folder,
+// as a junction is); errno on failure.
+int statEntry(const std::string& host, EntryFacts& facts, bool follow = true);
 int statEntryFd(int fd, EntryFacts& facts);
 
 std::uint64_t fileTimeOf(std::int64_t seconds, std::uint32_t nanoseconds);
