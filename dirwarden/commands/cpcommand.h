@@ -17,6 +17,8 @@ public:
            "before copy\n\t-l, --link\tmake hard link\n";
   }
   bool parse(int count, wchar_t** words) override;
+  // Refuses paths outside the panel's areas before the thread takes the target's identity.
+  void prepare() override;
 
   bool recursive = false;
   bool force = false;

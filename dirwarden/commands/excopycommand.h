@@ -12,6 +12,8 @@ public:
     return "Usage:\n--ex-copy --source={source or directory file} --destination={destination or directory file}\n";
   }
   bool parse(int count, wchar_t** words) override;
+  // Refuses paths outside the panel's areas before the thread takes the target's identity.
+  void prepare() override;
 
   std::wstring source;
   std::wstring destination;

@@ -12,6 +12,8 @@ public:
     return "Usage:\n--ex-rename --old-name={source or directory file} --new-name={destination or directory file}\n";
   }
   bool parse(int count, wchar_t** words) override;
+  // Refuses paths outside the panel's areas before the thread takes the target's identity.
+  void prepare() override;
 
   std::wstring oldName;
   std::wstring newName;

@@ -13,6 +13,8 @@ public:
   std::wstring name() const override { return L"file"; }
   const char* usageText() const override { return "Usage:\nfile anyfile...\n"; }
   bool parse(int count, wchar_t** words) override;
+  // Refuses paths outside the panel's areas before the thread takes the target's identity.
+  void prepare() override;
 
   std::vector<std::wstring> operands;
 };

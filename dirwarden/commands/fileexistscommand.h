@@ -10,6 +10,10 @@ public:
   std::wstring name() const override { return L"file_exists"; }
   const char* usageText() const override { return "Usage:\nfile_exists path\n"; }
   bool parse(int count, wchar_t** words) override;
+  // Refuses paths outside the panel's areas before the thread takes the target's identity.
+  void prepare() override;
+  // "0" and a line feed for a path that exists, "1" for one that does not.
+  void execute() override;
 
   std::wstring path;
 };

@@ -10,6 +10,8 @@ public:
   std::wstring name() const override { return L"list"; }
   const char* usageText() const override { return "Usage:\nlist (dirs | files | both) path\n"; }
   bool parse(int count, wchar_t** words) override;
+  // Refuses paths outside the panel's areas before the thread takes the target's identity.
+  void prepare() override;
 
   // 0 dirs, 1 files, 2 both.
   int listMode = 2;

@@ -13,6 +13,8 @@ public:
   std::wstring name() const override { return L"mkdir"; }
   const char* usageText() const override { return "Usage:\nmkdir [-p] directory ...\n"; }
   bool parse(int count, wchar_t** words) override;
+  // Refuses paths outside the panel's areas before the thread takes the target's identity.
+  void prepare() override;
 
   bool parents = false;
   std::vector<std::wstring> operands;

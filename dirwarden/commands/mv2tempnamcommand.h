@@ -10,6 +10,8 @@ public:
   std::wstring name() const override { return L"mv2tempnam"; }
   const char* usageText() const override { return "Usage:\nmv2tempnam source path [prefix]\n"; }
   bool parse(int count, wchar_t** words) override;
+  // Refuses paths outside the panel's areas before the thread takes the target's identity.
+  void prepare() override;
 
   std::wstring source;
   std::wstring targetFolder;

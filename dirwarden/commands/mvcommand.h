@@ -16,6 +16,8 @@ public:
     return "Usage:\nmv [-f] file\n\t-f, --force\tremove existent path before copy\n";
   }
   bool parse(int count, wchar_t** words) override;
+  // Refuses paths outside the panel's areas before the thread takes the target's identity.
+  void prepare() override;
 
   bool force = false;
   std::vector<std::pair<std::wstring, std::wstring>> pairs;

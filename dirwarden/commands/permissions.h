@@ -34,6 +34,8 @@ public:
     return "Usage:\npermissions --list | --set [args from stdin (delimiter - \\n)]\n";
   }
   bool parse(int count, wchar_t** words) override;
+  // Refuses paths outside the panel's areas before the thread takes the target's identity.
+  void prepare() override;
 
   std::wstring path;
   PermissionsMode mode = PermissionsNone;

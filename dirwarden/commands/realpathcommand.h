@@ -10,6 +10,8 @@ public:
   std::wstring name() const override { return L"realpath"; }
   const char* usageText() const override { return "Usage:\nrealpath path\n"; }
   bool parse(int count, wchar_t** words) override;
+  // Refuses paths outside the panel's areas before the thread takes the target's identity.
+  void prepare() override;
 
   std::wstring path;
 };

@@ -17,6 +17,8 @@ public:
            "target absent\n";
   }
   bool parse(int count, wchar_t** words) override;
+  // Refuses paths outside the panel's areas before the thread takes the target's identity.
+  void prepare() override;
 
   std::vector<std::wstring> operands;
 };

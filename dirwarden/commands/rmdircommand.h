@@ -15,6 +15,8 @@ public:
     return "Usage:\nrmdir [-p] directory ...\n\t-p\tall components of path will be removed\n";
   }
   bool parse(int count, wchar_t** words) override;
+  // Refuses paths outside the panel's areas before the thread takes the target's identity.
+  void prepare() override;
 
   bool parents = false;
   std::vector<std::wstring> operands;

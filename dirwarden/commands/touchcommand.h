@@ -21,6 +21,8 @@ public:
            "\t-t STAMP               use [[CC]YY]MMDDhhmm[.ss] instead of current time";
   }
   bool parse(int count, wchar_t** words) override;
+  // Refuses paths outside the panel's areas before the thread takes the target's identity.
+  void prepare() override;
 
   std::vector<std::wstring> operands;
   bool noCreate = false;

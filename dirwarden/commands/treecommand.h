@@ -14,6 +14,8 @@ public:
     return "Usage:\n--tree --path=\'path\' [--recursive] [--permissions] [--file-info] [--folders] [--files]\n";
   }
   bool parse(int count, wchar_t** words) override;
+  // Refuses paths outside the panel's areas before the thread takes the target's identity.
+  void prepare() override;
 
   bool recursive = false;
   // The level of the walk; -1 before it starts.

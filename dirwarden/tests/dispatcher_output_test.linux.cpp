@@ -25,14 +25,18 @@ struct Case {
 };
 
 const std::size_t none = commandCount;
+const char kNoPanelService[] =
+    "The system cannot find the file specified. (Error code 2) at Unable to connect to pipe \\\\.\\pipe\\trvpipe";
 const std::string appUsage = DirWarden::usageText();
 
 const Case cases[] = {
     {L"root", L"cat", nullptr, none, none, "Usage:\ncat [-][file]...\n", 0},
     {L"root", L"--effective-permissions", nullptr, none, none,
      "Usage: --effective-permissions --path=filename [--with-child-objects] [--child-objects-only]\n", 0},
-    {L"root", L"cat", L"a.txt", none, none, "cat: not implemented yet", 1},
-    {L"PopUser", L"--ex-touch", L"--path=x", none, none, "--ex-touch: not implemented yet", 1},
+    // Accepted words reach the prepare step, whose allowed-path check asks the panel service (not
+    // running here).
+    {L"root", L"cat", L"a.txt", none, none, kNoPanelService, 1},
+    {L"PopUser", L"touch", L"x", none, none, kNoPanelService, 1},
     {L"root", L"CAT", L"a.txt", none, none, nullptr, 0},
     {L"nobody-here", L"cat", L"a.txt", none, none, "Unable to lookup SID for name nobody-here: (1332) ", 1},
     {L"root", L"cat", L"a.txt", 5, none, "the constructor failed", 1},

@@ -82,15 +82,15 @@ const Case kCases[] = {
     {{"ROOT", "--ex-touch", "--path=a", "--other=b"},
      "Unexpected parameter --other. Possible parameters is:\n    --path",
      1},
-    // Accepted words reach the execute step.
-    {{"ROOT", "cat", "-h", "C:\\a.txt"}, "cat: not implemented yet", 1},
-    {{"ROOT", "cp", "-rf", "C:\\a", "C:\\b"}, "cp: not implemented yet", 1},
-    {{"ROOT", "touch", "--", "0102030405", "C:\\f"}, "touch: not implemented yet", 1},
-    {{"ROOT", "mkdir", "-m", "755", "C:\\d"}, "mkdir: not implemented yet", 1},
-    {{"ROOT", "size", "C:\\dir\\.\\"}, "size: not implemented yet", 1},
-    {{"ROOT", "--ex-touch", "--path=C:\\x"}, "--ex-touch: not implemented yet", 1},
-    {{"ROOT", "--permissions", "--list", "--file=C:\\"}, "--permissions: not implemented yet", 1},
-    {{"alpha", "rm", "-r", "C:\\a", "C:\\b"}, "rm: not implemented yet", 1},
+    // Accepted words in the panel's areas pass the prepare step and reach the execute step.
+    {{"ROOT", "cat", "-h", "C:\\Inetpub\\vhosts\\a.txt"}, "cat: not implemented yet", 1},
+    {{"ROOT", "cp", "-rf", "C:\\Inetpub\\vhosts\\a", "C:\\Inetpub\\vhosts\\b"}, "cp: not implemented yet", 1},
+    {{"ROOT", "touch", "--", "0102030405", "C:\\Inetpub\\vhosts\\f"}, "touch: not implemented yet", 1},
+    {{"ROOT", "mkdir", "-m", "755", "C:\\Inetpub\\vhosts\\d"}, "mkdir: not implemented yet", 1},
+    {{"ROOT", "size", "C:\\Inetpub\\vhosts\\dir\\.\\"}, "size: not implemented yet", 1},
+    {{"ROOT", "--ex-touch", "--path=C:\\Inetpub\\vhosts\\x"}, "--ex-touch: not implemented yet", 1},
+    {{"ROOT", "--permissions", "--list", "--file=C:\\Inetpub\\vhosts"}, "--permissions: not implemented yet", 1},
+    {{"alpha", "rm", "-r", "C:\\Inetpub\\vhosts\\a", "C:\\Inetpub\\vhosts\\b"}, "rm: not implemented yet", 1},
 };
 
 } // namespace

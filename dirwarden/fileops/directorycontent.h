@@ -1,0 +1,31 @@
+// DirectoryContent, the one-level listing of a folder split into folders and files, and
+// listDirectory.
+#pragma once
+
+#include "base/fs/direntry.h"
+
+#include <string>
+#include <vector>
+
+class DirectoryContent {
+public:
+  // The folder resolved against the current directory.
+  explicit DirectoryContent(const std::wstring& path);
+  // child resolved against base: the walkers' form for a child of a folder already listed.
+  DirectoryContent(const std::wstring& base, const std::wstring& child);
+
+  // In the file system's order, "." and ".." included whenever the file system returns them.
+  std::vector<DirEntry> folders;
+  std::vector<DirEntry> files;
+  // The resolved "\\?\" form.
+  std::wstring path;
+
+private:
+  // A snapshot taken once, at construction: a missing path or a file gives empty lists.
+  void read();
+};
+
+// Appends copies of the folder's entries to list: kind 0 the folders, 1 the files, 2 the folders
+// then the files; any other kind appends nothing.
+void listDirectory(const std::wstring& path, std::vector<DirEntry>& list, int kind);
+void listDirectory(const std::wstring& base, const std::wstring& child, std::vector<DirEntry>& list, int kind);
