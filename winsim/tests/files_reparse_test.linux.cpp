@@ -4,6 +4,8 @@
 #include "files_reparse.h"
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <winioctl.h>
 
 #include <gtest/gtest.h>
@@ -205,6 +207,75 @@ TEST_F(ReparseTest, DeletingTheDataLeavesAnEmptyFolder) {
   CloseHandle(h);
   open.clear();
   EXPECT_TRUE(RemoveDirectoryW(at(L"link").c_str()));
+}
+
+} // namespace
+
+namespace {
+
+std::wstring daclText(const std::wstring& path) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  PACL dacl = nullptr;
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                            &sd) != ERROR_SUCCESS) {
+    return L"<none>";
+  }
+  LPWSTR text = nullptr;
+  std::wstring out = L"<unreadable>";
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+                                                           nullptr)) {
+    out = text;
+    LocalFree(text);
+  }
+  LocalFree(sd);
+  return out;
+}
+
+TEST_F(ReparseTest, TheLinksOwnAttributesAndDeleteOnCloseLeaveTheTargetAlone) {
+  ASSERT_TRUE(CreateDirectoryW(at(L"target").c_str(), nullptr));
+  write(at(L"target\\keep.txt"), "safe");
+  junction(at(L"link"), at(L"target"));
+  ASSERT_TRUE(SetFileAttributesW(at(L"link").c_str(), FILE_ATTRIBUTE_HIDDEN)) << GetLastError();
+  EXPECT_NE(0u, GetFileAttributesW(at(L"link").c_str()) & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(0u, GetFileAttributesW(at(L"target").c_str()) & FILE_ATTRIBUTE_HIDDEN);
+  // A read-only link is not removed until the attribute goes.
+  ASSERT_TRUE(SetFileAttributesW(at(L"link").c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), errorOf(RemoveDirectoryW(at(L"link").c_str())));
+  ASSERT_TRUE(SetFileAttributesW(at(L"link").c_str(), FILE_ATTRIBUTE_NORMAL));
+
+  HANDLE h = CreateFileW(
+      at(L"link").c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h) << GetLastError();
+  CloseHandle(h);
+  EXPECT_FALSE(exists(at(L"link")));
+  EXPECT_EQ("safe", read(at(L"target\\keep.txt")));
+}
+
+TEST_F(ReparseTest, AFolderDaclWriteDoesNotReachThroughAJunction) {
+  ASSERT_TRUE(CreateDirectoryW(at(L"tree").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(at(L"target").c_str(), nullptr));
+  write(at(L"target\\f.txt"), "x");
+  junction(at(L"tree\\link"), at(L"target"));
+  write(at(L"tree\\g.txt"), "y");
+  const std::wstring before = daclText(at(L"target\\f.txt"));
+  const std::wstring targetBefore = daclText(at(L"target"));
+
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;BA)(A;OICI;FR;;;BU)",
+                                                                   SDDL_REVISION_1, &sd, nullptr));
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted));
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+            SetNamedSecurityInfoW(const_cast<LPWSTR>(at(L"tree").c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, dacl, nullptr));
+  LocalFree(sd);
+  // The folder's own child took the change; the junction's target kept what it had.
+  EXPECT_NE(std::wstring::npos, daclText(at(L"tree\\g.txt")).find(L"(A;ID;FR;;;BU)"));
+  EXPECT_EQ(before, daclText(at(L"target\\f.txt")));
+  EXPECT_EQ(targetBefore, daclText(at(L"target")));
+  EXPECT_EQ(std::wstring::npos, before.find(L"(A;ID;FR;;;BU)"));
 }
 
 } // namespace
