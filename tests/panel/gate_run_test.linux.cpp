@@ -94,6 +94,20 @@ TEST_F(GateRun, PlainCommandsRefuseWithTheMessageAndExitCode1) {
   });
 }
 
+TEST_F(GateRun, FolderCommandsTestWhatMustAndMustNotExist) {
+  runCases({
+      {{"ROOT", "mkdir", kDomain + "\\httpdocs"}, "The (" + kDomain + "\\httpdocs) is already exist", 1},
+      // With -p an absolute operand's first component is its drive, which the gate checks too.
+      {{"ROOT", "mkdir", "-p", kDomain + "/new/sub"}, "C:\\: Path is not allowed", 1},
+      {{"ROOT", "rmdir", kDomain + "\\httpdocs"}, "rmdir: not implemented yet", 1},
+      {{"ROOT", "rmdir", kDomain + "\\missing"},
+       "Unable to get file (" + kDomain + "\\missing) attributes: (2) The system cannot find the file specified.",
+       1},
+      // With -p only the first component stays, and it is checked again.
+      {{"ROOT", "rmdir", "-p", kDomain + "\\httpdocs"}, "C:\\: Path is not allowed", 1},
+  });
+}
+
 TEST_F(GateRun, CopyAndMoveRefuseADestinationUnderTheSource) {
   const std::string under = ". The destination is sub path of the source path.: (161) ";
   for (const std::string command : {"cp", "mv"}) {
@@ -127,6 +141,11 @@ TEST_F(GateRun, XmlCommandsAnswerWithTheirErrorDocumentAndExitCode0) {
                 kDomain + "\\aux: contains reserved device names that cannot be used as the name of a file."),
        0},
       {{"ROOT", "--ex-touch", "--path=" + kDomain + "\\new.txt"}, "--ex-touch: not implemented yet", 1},
+      // These two keep a refusal for their execute step's document and print nothing.
+      {{"ROOT", "--ex-info", "--path=C:\\ProgramData\\gate"}, "--ex-info: not implemented yet", 1},
+      {{"ROOT", "--effective-permissions", "--path=C:\\ProgramData\\gate"},
+       "--effective-permissions: not implemented yet",
+       1},
       {{"ROOT", "--ex-copy", "--source=" + kDomain + "\\httpdocs", "--destination=C:\\ProgramData\\gate"},
        xmlError(notAllowed, "path_is_not_allowed", "C:\\ProgramData\\gate: Path is not allowed"),
        0},
