@@ -21,3 +21,24 @@ TEST_F(ReparseTest, PlainEntriesHaveNoReparseData) {
 }
 
 } // namespace
+
+namespace {
+
+// The buffer's fields sit where the documented layout puts them, on both builds.
+TEST(ReparseBuffer, FieldsFollowTheMountPointLayout) {
+  const Bytes bytes = mountPoint(L"\\??\\C:\\t", L"C:\\t");
+  const auto* rdb = reinterpret_cast<const REPARSE_DATA_BUFFER*>(bytes.data());
+  EXPECT_EQ(static_cast<ULONG>(IO_REPARSE_TAG_MOUNT_POINT), rdb->ReparseTag);
+  EXPECT_EQ(bytes.size() - REPARSE_DATA_BUFFER_HEADER_SIZE, rdb->ReparseDataLength);
+  const auto& mp = rdb->MountPointReparseBuffer;
+  EXPECT_EQ(16u, reinterpret_cast<const unsigned char*>(mp.PathBuffer) - bytes.data());
+  const std::wstring substitute(mp.PathBuffer + mp.SubstituteNameOffset / 2,
+                                mp.PathBuffer + (mp.SubstituteNameOffset + mp.SubstituteNameLength) / 2);
+  const std::wstring print(mp.PathBuffer + mp.PrintNameOffset / 2,
+                           mp.PathBuffer + (mp.PrintNameOffset + mp.PrintNameLength) / 2);
+  EXPECT_EQ(L"\\??\\C:\\t", substitute);
+  EXPECT_EQ(L"C:\\t", print);
+  EXPECT_EQ(20u, reinterpret_cast<const unsigned char*>(rdb->SymbolicLinkReparseBuffer.PathBuffer) - bytes.data());
+}
+
+} // namespace
