@@ -279,3 +279,28 @@ TEST_F(ReparseTest, AFolderDaclWriteDoesNotReachThroughAJunction) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ReparseTest, AJunctionToItselfIsTheLinkWhenOpenedAsSuchAndLeadsNowhere) {
+  junction(at(L"self"), at(L"self"));
+  EXPECT_NE(0u, GetFileAttributesW(at(L"self").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+  // Two opens of the link itself name one file; an open through it finds nothing.
+  BY_HANDLE_FILE_INFORMATION a, b;
+  HANDLE first = keep(openLink(at(L"self"), FILE_READ_ATTRIBUTES));
+  HANDLE second = keep(openLink(at(L"self"), FILE_READ_ATTRIBUTES));
+  ASSERT_NE(INVALID_HANDLE_VALUE, first);
+  ASSERT_NE(INVALID_HANDLE_VALUE, second);
+  ASSERT_TRUE(GetFileInformationByHandle(first, &a));
+  ASSERT_TRUE(GetFileInformationByHandle(second, &b));
+  EXPECT_EQ(a.nFileIndexLow, b.nFileIndexLow);
+  EXPECT_EQ(a.nFileIndexHigh, b.nFileIndexHigh);
+  EXPECT_EQ(L"\\??\\" + at(L"self"), nameAt(getReparse(at(L"self")).data, 8));
+  EXPECT_NE(0u, errorOfHandle(CreateFileW(at(L"self\\x").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr)));
+  for (HANDLE& h : open) CloseHandle(h);
+  open.clear();
+  ASSERT_TRUE(RemoveDirectoryW(at(L"self").c_str())) << GetLastError();
+  EXPECT_FALSE(exists(at(L"self")));
+}
+
+} // namespace
