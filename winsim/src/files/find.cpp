@@ -24,6 +24,8 @@ struct FoundEntry {
   std::wstring name;
   std::wstring shortName;
   EntryMeta meta;
+  EntryFacts facts; // taken with the listing, when it took them
+  bool hasFacts = false;
   bool self = false; // "." and "..": the folders themselves, followed when they are junctions
 };
 
@@ -40,7 +42,8 @@ void fillData(const FoundEntry& e, WIN32_FIND_DATAW* data) {
   if (e.self) {
     statEntry(e.host, facts);
     data->dwFileAttributes = visibleAttributes(e.meta, facts.directory);
-  } else if (statEntry(e.host, facts, false) == 0 && facts.link && isJunctionPath(e.host)) {
+  } else if ((e.hasFacts ? (facts = e.facts, 0) : statEntry(e.host, facts, false)) == 0 && facts.link &&
+             isJunctionPath(e.host)) {
     // A junction: the link's own facts, its tag where the reserved word carries it.
     data->dwFileAttributes = junctionAttributes(e.host);
     data->dwReserved0 = static_cast<DWORD>(IO_REPARSE_TAG_MOUNT_POINT);
@@ -118,7 +121,7 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
     e.shortName = shortNameOf(entry.parentHost, utf16ToUtf8(entry.name));
     find->entries.push_back(std::move(e));
   } else {
-    std::vector<NamedEntry> listing = namedListing(folder.host);
+    std::vector<NamedEntry> listing = namedListing(folder.host, true);
     auto add = [&](const std::string& host, const std::wstring& name) {
       FoundEntry e;
       e.host = host;
@@ -141,6 +144,8 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
       e.name = std::move(n.name);
       e.shortName = isShortNameValid(e.name) ? std::wstring() : n.meta.shortName;
       e.meta = std::move(n.meta);
+      e.facts = n.facts;
+      e.hasFacts = n.hasFacts;
       find->entries.push_back(std::move(e));
     }
   }

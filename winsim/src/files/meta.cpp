@@ -7,10 +7,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -71,6 +74,32 @@ void fill(const struct statx& sx, EntryFacts& facts) {
 
 constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME |
                                 STATX_BTIME | STATX_INO | STATX_NLINK;
+
+#ifndef __NR_getxattrat
+#define __NR_getxattrat 464
+#endif
+
+// The kernel's getxattrat arguments.
+struct XattrArgs {
+  std::uint64_t value;
+  std::uint32_t size;
+  std::uint32_t flags;
+};
+
+// An entry's metadata read relative to its open folder, so that a listing does not walk the
+// whole host path once per entry; kernels without getxattrat take the full path.
+bool readMetaAt(int folder, const std::string& folderHost, const std::string& name, EntryMeta& meta) {
+  static std::atomic<bool> noGetxattrat{false};
+  unsigned char buffer[64];
+  ssize_t n = -1;
+  if (!noGetxattrat.load(std::memory_order_relaxed)) {
+    XattrArgs args{reinterpret_cast<std::uintptr_t>(buffer), sizeof buffer, 0};
+    n = syscall(__NR_getxattrat, folder, name.c_str(), AT_SYMLINK_NOFOLLOW, kMetaName, &args, sizeof args);
+    if (n < 0 && errno == ENOSYS) noGetxattrat.store(true, std::memory_order_relaxed);
+  }
+  if (noGetxattrat.load(std::memory_order_relaxed)) n = lgetxattr((folderHost + "/" + name).c_str(), kMetaName, buffer, sizeof buffer);
+  return decode(buffer, n, meta);
+}
 
 } // namespace
 
@@ -197,16 +226,28 @@ void assignShortNames(const std::string& folderHost, std::vector<NamedEntry>& en
   if (dirFd >= 0) close(dirFd);
 }
 
-std::vector<NamedEntry> namedListing(const std::string& folderHost) {
+std::vector<NamedEntry> namedListing(const std::string& folderHost, bool withFacts) {
   std::vector<std::string> names;
   std::vector<NamedEntry> entries;
   if (!listHostFolder(folderHost, names)) return entries;
+  const int folder = open(folderHost.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return entries;
   entries.reserve(names.size());
   for (auto& n : names) {
     NamedEntry e{n, utf8ToUtf16(n), {}};
-    readMeta(folderHost + "/" + n, e.meta);
+    readMetaAt(folder, folderHost, n, e.meta);
+    struct statx sx;
+    if (withFacts && statx(folder, n.c_str(), AT_SYMLINK_NOFOLLOW, kStatxMask, &sx) == 0) {
+      fill(sx, e.facts);
+      if (S_ISLNK(sx.stx_mode)) {
+        e.facts.link = e.facts.directory = true;
+        e.facts.size = 0;
+      }
+      e.hasFacts = true;
+    }
     entries.push_back(std::move(e));
   }
+  close(folder);
   // NTFS order, so that numbering follows the names as a listing shows them.
   std::vector<std::wstring> keys;
   keys.reserve(entries.size());

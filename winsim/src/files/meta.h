@@ -60,6 +60,8 @@ struct NamedEntry {
   std::string hostName; // as stored on the host
   std::wstring name;    // the same in UTF-16
   EntryMeta meta;       // read by the caller (readMeta)
+  EntryFacts facts;     // the entry's own (links not followed), when the listing was asked for them
+  bool hasFacts = false;
 };
 // entries is the folder's whole listing: those that need a short name and have none get one
 // (meta.shortName filled and stored), in the order given.
@@ -70,7 +72,7 @@ bool shortNameCurrent(const NamedEntry& entry);
 // its name needs none.
 std::wstring shortNameOf(const std::string& folderHost, const std::string& hostName);
 // The folder's entries in NTFS order (upper-cased names), metadata read, short names assigned.
-std::vector<NamedEntry> namedListing(const std::string& folderHost);
+std::vector<NamedEntry> namedListing(const std::string& folderHost, bool withFacts = false);
 // The entry of a folder whose short name is shortName.
 bool findByShortName(const std::string& folderHost, const std::wstring& shortName, std::string& hostName);
 
