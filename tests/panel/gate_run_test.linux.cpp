@@ -20,10 +20,7 @@ void makeFolders(const std::vector<std::string>& folders) {
   args.insert(args.end(), folders.begin(), folders.end());
   dwtest::RunOptions options;
   options.environment["WINSIM_ROOT"] = kMachine;
-  // Tests running at once may create the same folders: a creation that lost that race is made
-  // again over the folder that now exists.
-  dwtest::ProgramRun run;
-  for (int attempt = 0; attempt < 3 && run.exitCode != 0; ++attempt) run = dwtest::runProgram(args, options);
+  const dwtest::ProgramRun run = dwtest::runProgram(args, options);
   ASSERT_EQ(0, run.exitCode) << run.out;
 }
 

@@ -74,7 +74,11 @@ int verbMkdir(int argc, char** argv) {
       if (sd != nullptr) rc = setParts(path, parts, sd);
     } else if (rc == 0) {
       SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
-      if (!CreateDirectoryW(path.c_str(), sd != nullptr ? &sa : nullptr)) rc = GetLastError();
+      if (!CreateDirectoryW(path.c_str(), sd != nullptr ? &sa : nullptr)) {
+        rc = GetLastError();
+        // Made meanwhile by another process: it takes the parts as an existing folder does.
+        if (rc == ERROR_ALREADY_EXISTS && isFolder(path)) rc = sd != nullptr ? setParts(path, parts, sd) : 0;
+      }
     }
     if (rc != 0) {
       std::fprintf(stderr, "winsim mkdir: %s: %s\n", argv[i], message(rc).c_str());
