@@ -1,10 +1,23 @@
-// readDirEntry.
+// dirEntryOf and readDirEntry.
 #include "base/fs/direntry.h"
 
 #include "base/fs/filetimes.h"
 #include "base/fs/findfile.h"
 #include "base/fs/longpath.h"
 #include "base/runtime/raise.h"
+
+DirEntry dirEntryOf(const WIN32_FIND_DATAW& data) {
+  DirEntry entry;
+  entry.name = data.cFileName;
+  entry.attributes = data.dwFileAttributes;
+  entry.reparsePoint = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  entry.nameSurrogate = entry.reparsePoint && (data.dwReserved0 & 0x20000000) != 0;
+  entry.creationTime = fileTimeToLocalTime(data.ftCreationTime);
+  entry.lastWriteTime = fileTimeToLocalTime(data.ftLastWriteTime);
+  entry.lastAccessTime = fileTimeToLocalTime(data.ftLastAccessTime);
+  entry.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return entry;
+}
 
 DirEntry readDirEntry(const std::wstring& path) {
   const std::wstring full = resolvePath(std::wstring(), path);
@@ -24,13 +37,5 @@ DirEntry readDirEntry(const std::wstring& path) {
     }
     raiseError(L"Unable to get file information for the (%s)", code, stripLongPathPrefix(full).c_str());
   }
-  entry.name = data.cFileName;
-  entry.attributes = data.dwFileAttributes;
-  entry.reparsePoint = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  entry.nameSurrogate = entry.reparsePoint && (data.dwReserved0 & 0x20000000) != 0;
-  entry.creationTime = fileTimeToLocalTime(data.ftCreationTime);
-  entry.lastWriteTime = fileTimeToLocalTime(data.ftLastWriteTime);
-  entry.lastAccessTime = fileTimeToLocalTime(data.ftLastAccessTime);
-  entry.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  return entry;
+  return dirEntryOf(data);
 }

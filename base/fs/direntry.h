@@ -1,4 +1,4 @@
-// DirEntry, the facts about one file-system entry, and readDirEntry.
+// DirEntry, the facts about one file-system entry, and how a find or readDirEntry gives one.
 #pragma once
 
 #include <windows.h>
@@ -19,6 +19,9 @@ struct DirEntry {
   long long lastAccessTime = 0;
   std::uint64_t size = 0;
 };
+
+// The entry a find returned.
+DirEntry dirEntryOf(const WIN32_FIND_DATAW& data);
 
 // The entry of path resolved against the current directory. A volume root, which no find can
 // return, gives its resolved path as name, its attributes and zero times and size.

@@ -1,26 +1,13 @@
 // DirectoryContent and listDirectory.
 #include "dirwarden/fileops/directorycontent.h"
 
+#include "base/fs/direntry.h"
 #include "base/fs/filesize.h"
-#include "base/fs/filetimes.h"
 #include "base/fs/findfile.h"
 #include "base/fs/longpath.h"
 #include "base/runtime/runtimeerrors.h"
 
 namespace {
-
-DirEntry entryOf(const WIN32_FIND_DATAW& data) {
-  DirEntry entry;
-  entry.name = data.cFileName;
-  entry.attributes = data.dwFileAttributes;
-  entry.reparsePoint = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  entry.nameSurrogate = entry.reparsePoint && (data.dwReserved0 & 0x20000000) != 0;
-  entry.creationTime = fileTimeToLocalTime(data.ftCreationTime);
-  entry.lastWriteTime = fileTimeToLocalTime(data.ftLastWriteTime);
-  entry.lastAccessTime = fileTimeToLocalTime(data.ftLastAccessTime);
-  entry.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  return entry;
-}
 
 void appendKind(const DirectoryContent& content, std::vector<DirEntry>& list, int kind) {
   if (kind == 0 || kind == 2) list.insert(list.end(), content.folders.begin(), content.folders.end());
@@ -45,7 +32,7 @@ void DirectoryContent::read() {
     FindHandle find(findFirstFile(withTrailingBackslash(resolvePath(std::wstring(), path)), L"*.*", data, true));
     if (find.get() == INVALID_HANDLE_VALUE) return;
     do {
-      DirEntry entry = entryOf(data);
+      DirEntry entry = dirEntryOf(data);
       if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         folders.push_back(std::move(entry));
       } else {
