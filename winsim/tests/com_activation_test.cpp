@@ -63,7 +63,9 @@ TEST(ComIdentifiers, ProgIdsNameTheDocumentClasses) {
   for (const Case& c : cases) {
     CLSID clsid = guid(1, 2, 3, domTail);
     EXPECT_EQ(c.result, CLSIDFromProgID(c.progId, &clsid)) << static_cast<int>(c.progId[0]);
-    if (c.result == S_OK) EXPECT_TRUE(clsid == c.clsid);
+    if (c.result == S_OK) {
+      EXPECT_TRUE(clsid == c.clsid);
+    }
   }
 }
 

@@ -101,7 +101,9 @@ TEST_F(MsxmlDocumented, ParseErrorsCarryMsxmlCodesAndReasons) {
     doc->get_parseError(&error);
     LONG line = -1;
     error->get_line(&line);
-    if (c.line != 0) EXPECT_EQ(c.line, line) << shown(c.source);
+    if (c.line != 0) {
+      EXPECT_EQ(c.line, line) << shown(c.source);
+    }
   }
   EXPECT_EQ(VARIANT_FALSE, load(dir + L"\\missing.xml"));
   std::wstring reason;

@@ -102,7 +102,6 @@ TEST(ShellPaths, CanonicalizeQuotesAndNames) {
     EXPECT_EQ(std::wstring(c.expected), std::wstring(out)) << c.in;
   }
 
-  BOOL r = FALSE;
   EXPECT_EQ(L"C:\\Program Files\\x", applied(unquoteSpaces, L"\"C:\\Program Files\\x\""));
   EXPECT_EQ(L"\"half", applied(unquoteSpaces, L"\"half"));
   EXPECT_EQ(L"\"C:\\a b\"", applied(quoteSpaces, L"C:\\a b"));

@@ -138,7 +138,7 @@ bool receiveSome(int fd, std::string& rx) {
 
 void watch(int fd, std::uint64_t id, bool out, int op) {
   epoll_event ev{};
-  ev.events = EPOLLIN | (out ? EPOLLOUT : 0);
+  ev.events = EPOLLIN | (out ? static_cast<std::uint32_t>(EPOLLOUT) : 0u);
   ev.data.u64 = id;
   epoll_ctl(loop().epoll, op, fd, &ev);
 }
