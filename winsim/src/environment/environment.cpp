@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -57,6 +58,11 @@ public:
       if (find(name) != nullptr) continue;
       variables.push_back({name, winsim::utf8ToUtf16(eq + 1)});
     }
+    // Every Windows process has these from its logon; the Linux environment that stands in for it
+    // lacks them, so a program would see no temporary folder but the Windows folder itself.
+    for (const auto& [name, value] : kWindowsDefaults) {
+      if (find(name) == nullptr) insertSorted(name, value);
+    }
   }
 
   Variable* find(std::wstring_view name) {
@@ -82,11 +88,24 @@ public:
       return;
     }
     if (value == nullptr) return;
-    // New names go in sorted order, as the system keeps its block.
+    insertSorted(name, *value);
+    setenv(narrowName.c_str(), winsim::utf16ToUtf8(*value).c_str(), 1);
+  }
+
+private:
+  static constexpr std::pair<const wchar_t*, const wchar_t*> kWindowsDefaults[] = {
+      {L"SystemDrive", L"C:"},
+      {L"SystemRoot", L"C:\\Windows"},
+      {L"TEMP", L"C:\\Windows\\Temp"},
+      {L"TMP", L"C:\\Windows\\Temp"},
+      {L"windir", L"C:\\Windows"},
+  };
+
+  // New names go in sorted order, as the system keeps its block.
+  void insertSorted(const std::wstring& name, const std::wstring& value) {
     auto pos = variables.begin();
     while (pos != variables.end() && compareNames(pos->name, name) < 0) ++pos;
-    variables.insert(pos, {name, *value});
-    setenv(narrowName.c_str(), winsim::utf16ToUtf8(*value).c_str(), 1);
+    variables.insert(pos, {name, value});
   }
 };
 
