@@ -68,8 +68,12 @@ TEST_F(GateRun, PlainCommandsRefuseWithTheMessageAndExitCode1) {
       // Inside a root, equal to a root, new paths judged by an existing ancestor inside it.
       {{"ROOT", "list", "both", kDomain + "\\httpdocs"}, "list: not implemented yet", 1},
       {{"ROOT", "size", "C:\\Inetpub\\vhosts"}, "size: not implemented yet", 1},
-      {{"ROOT", "mkdir", kDomain + "\\new\\sub"}, "mkdir: not implemented yet", 1},
-      {{"ROOT", "touch", "C:\\Program Files\\Tarvo\\admin\\panel.ini"}, "touch: not implemented yet", 1},
+      {{"ROOT", "mkdir", kDomain + "\\new\\sub"},
+       "Unable to create directory (" + kDomain + "\\new\\sub): (3) The system cannot find the path specified.",
+       1},
+      {{"ROOT", "touch", "C:\\Program Files\\Tarvo\\admin\\panel.ini"},
+       "Unable to create file 'C:\\Program Files\\Tarvo\\admin\\panel.ini': (2) The system cannot find the file specified.",
+       1},
       // A sibling whose name continues the root's, the excluded admin\bin, outside every root.
       {{"ROOT", "list", "both", "C:\\Inetpub\\vhostsx"}, "C:\\Inetpub\\vhostsx" + notAllowed, 1},
       {{"ROOT", "cat", "C:\\Program Files\\Tarvo\\admin\\bin\\tool.exe"},
@@ -140,7 +144,10 @@ TEST_F(GateRun, XmlCommandsAnswerWithTheirErrorDocumentAndExitCode0) {
        xmlError("Path is invalid.", "path_is_invalid",
                 kDomain + "\\aux: contains reserved device names that cannot be used as the name of a file."),
        0},
-      {{"ROOT", "--ex-touch", "--path=" + kDomain + "\\new.txt"}, "--ex-touch: not implemented yet", 1},
+      {{"ROOT", "--ex-touch", "--path=" + kDomain + "\\new.txt"},
+       xmlError("Path not found.", "path_not_found",
+                "Unable to create file '" + kDomain + "\\new.txt': (2) The system cannot find the file specified."),
+       0},
       // These two keep a refusal for their execute step's document and print nothing.
       {{"ROOT", "--ex-info", "--path=C:\\ProgramData\\gate"}, "--ex-info: not implemented yet", 1},
       {{"ROOT", "--effective-permissions", "--path=C:\\ProgramData\\gate"},
