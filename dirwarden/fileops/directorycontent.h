@@ -1,5 +1,5 @@
-// DirectoryContent, the one-level listing of a folder split into folders and files, and
-// listDirectory.
+// DirectoryContent, the one-level listing of a folder split into folders and files, with the tree
+// operations over it, and listDirectory.
 #pragma once
 
 #include "base/fs/direntry.h"
@@ -13,6 +13,16 @@ public:
   explicit DirectoryContent(const std::wstring& path);
   // child resolved against base: the walkers' form for a child of a folder already listed.
   DirectoryContent(const std::wstring& base, const std::wstring& child);
+
+  // Removes the listed folder with all its content; junctions inside go as links, their targets
+  // untouched (removal.cpp).
+  void removeAll(int attempts);
+  // Copies the listed folder's entries into destination, created when missing; recursive copies
+  // the subfolders too, a junction as a junction to the same target (copy.cpp).
+  void copyTo(const std::wstring& destination, int attempts, bool recursive);
+  // Moves the listed folder to destination: one rename when possible, else entry by entry with a
+  // rollback that gives the source back what had been moved (move.cpp).
+  void moveTo(const std::wstring& destination);
 
   // In the file system's order, "." and ".." included whenever the file system returns them.
   std::vector<DirEntry> folders;
