@@ -66,8 +66,8 @@ TEST_F(GateRun, PlainCommandsRefuseWithTheMessageAndExitCode1) {
   const std::string notAllowed = ": Path is not allowed";
   runCases({
       // Inside a root, equal to a root, new paths judged by an existing ancestor inside it.
-      {{"ROOT", "list", "both", kDomain + "\\httpdocs"}, "list: not implemented yet", 1},
-      {{"ROOT", "size", "C:\\Inetpub\\vhosts"}, "size: not implemented yet", 1},
+      {{"ROOT", "list", "files", kDomain + "\\httpdocs"}, "", 0},
+      {{"ROOT", "size", "C:\\Program Files\\Tarvo\\var"}, "0\n", 0},
       {{"ROOT", "mkdir", kDomain + "\\new\\sub"},
        "Unable to create directory (" + kDomain + "\\new\\sub): (3) The system cannot find the path specified.",
        1},
@@ -167,10 +167,10 @@ TEST_F(GateRun, XmlCommandsAnswerWithTheirErrorDocumentAndExitCode0) {
 
 TEST_F(GateRun, TemporaryFoldersOfTheEnvironmentAreRoots) {
   makeFolders({"C:\\gate-tmp", "C:\\gate-temp"});
-  const std::vector<std::string> words = {"ROOT", "list", "both", "C:\\gate-temp"};
+  const std::vector<std::string> words = {"ROOT", "list", "files", "C:\\gate-temp"};
   // "tmp" is also the temporary folder itself; "temp" counts on its own.
   runCases(
-      {{words, "list: not implemented yet", 1}, {{"ROOT", "size", "C:\\gate-tmp"}, "size: not implemented yet", 1}},
+      {{words, "", 0}, {{"ROOT", "size", "C:\\gate-tmp"}, "0\n", 0}},
       {{"TMP", "C:\\gate-tmp"}, {"TEMP", "C:\\gate-temp"}});
   runCases({{words, "C:\\gate-temp: Path is not allowed", 1}}, {{"TMP", ""}, {"TEMP", ""}});
 }

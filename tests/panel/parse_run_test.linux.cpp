@@ -83,7 +83,9 @@ const Case kCases[] = {
      "Unexpected parameter --other. Possible parameters is:\n    --path",
      1},
     // Accepted words in the panel's areas pass the prepare step and reach the execute step.
-    {{"ROOT", "cat", "-h", "C:\\Inetpub\\vhosts\\a.txt"}, "cat: not implemented yet", 1},
+    {{"ROOT", "cat", "-h", "C:\\Inetpub\\vhosts\\a.txt"},
+     "Unable to create file 'C:\\Inetpub\\vhosts\\a.txt': (2) The system cannot find the file specified.",
+     1},
     {{"ROOT", "cp", "-rf", "C:\\Inetpub\\vhosts\\a", "C:\\Inetpub\\vhosts\\b"}, "cp: not implemented yet", 1},
     {{"ROOT", "touch", "--", "0102030405", "C:\\Inetpub\\vhosts\\f"},
      "Unable to create file 'C:\\Inetpub\\vhosts\\f': (2) The system cannot find the file specified.",
@@ -91,7 +93,9 @@ const Case kCases[] = {
     {{"ROOT", "mkdir", "-m", "755", "C:\\Inetpub\\vhosts\\none\\d"},
      "Unable to create directory (C:\\Inetpub\\vhosts\\none\\d): (3) The system cannot find the path specified.",
      1},
-    {{"ROOT", "size", "C:\\Inetpub\\vhosts\\dir\\.\\"}, "size: not implemented yet", 1},
+    {{"ROOT", "size", "C:\\Inetpub\\vhosts\\dir\\.\\"},
+     "Unable to read directory (C:\\Inetpub\\vhosts\\dir): (2) The system cannot find the file specified.",
+     1},
     {{"ROOT", "--ex-touch", "--path=C:\\Inetpub\\vhosts\\x"},
      "<XmlError Error=\"Path not found.\" ErrorCode=\"path_not_found\" ErrorDetails=\"Unable to create file "
      "'C:\\Inetpub\\vhosts\\x': (2) The system cannot find the file specified.\"/>\r\n",

@@ -17,6 +17,7 @@ int verbExec(int argc, char** argv) __attribute__((weak));
 int verbEventlog(int argc, char** argv) __attribute__((weak));
 int verbMkdir(int argc, char** argv) __attribute__((weak));
 int verbSd(int argc, char** argv) __attribute__((weak));
+int verbJunction(int argc, char** argv) __attribute__((weak));
 
 namespace {
 
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
       {"eventlog", verbEventlog, "eventlog ...: show event-log records"},
       {"mkdir", verbMkdir, "mkdir ...: make folders with a DACL given in SDDL"},
       {"sd", verbSd, "sd PATH: show a security descriptor as SDDL"},
+      {"junction", verbJunction, "junction LINK TARGET: make the folder LINK a junction to TARGET"},
   };
   if (argc >= 2) {
     for (const Verb& v : verbs) {
