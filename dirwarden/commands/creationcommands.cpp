@@ -1,14 +1,18 @@
-// The execute steps of the creation commands: mkdir, --ex-create-directory, touch and --ex-touch.
+// The execute steps of the creation commands: mkdir, --ex-create-directory, touch, --ex-touch,
+// mv2tempnam and cp2tempnam.
 #include "base/fs/createfile.h"
 #include "base/fs/direntry.h"
 #include "base/fs/longpath.h"
 #include "base/runtime/format.h"
 #include "base/runtime/handleholder.h"
 #include "base/runtime/raise.h"
+#include "dirwarden/commands/cp2tempnamcommand.h"
 #include "dirwarden/commands/excreatedirectorycommand.h"
 #include "dirwarden/commands/extouchcommand.h"
 #include "dirwarden/commands/mkdircommand.h"
+#include "dirwarden/commands/mv2tempnamcommand.h"
 #include "dirwarden/commands/touchcommand.h"
+#include "dirwarden/fileops/tempname.h"
 #include "dirwarden/output/commandoutput.h"
 #include "dirwarden/output/xmlerror.h"
 
@@ -137,4 +141,14 @@ void ExTouchCommand::execute() {
       raiseError(L"Unable to set a timestamp to the file (%s)", code, path.c_str());
     }
   });
+}
+
+void Mv2TempnamCommand::execute() {
+  const std::wstring name = moveToTempName(std::wstring(), source, targetFolder, prefix, 15);
+  commandOutput(L"%s\n", stripLongPathPrefix(name).c_str());
+}
+
+void Cp2TempnamCommand::execute() {
+  const std::wstring name = copyToTempName(std::wstring(), source, targetFolder, prefix, 15);
+  commandOutput(L"%s\n", stripLongPathPrefix(name).c_str());
 }
