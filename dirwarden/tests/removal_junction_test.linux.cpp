@@ -1,0 +1,221 @@
+// Junctions on the way of the path functions and the removal (Linux only: the Wine of the Windows
+// build cannot make junctions), and the staging folder's stored DACL (Wine keeps none on files).
+#include <gtest/gtest.h>
+
+#include "base/fs/longpath.h"
+#include "base/runtime/handleholder.h"
+#include "base/runtime/panelconfig.h"
+#include "dirwarden/fileops/directorycontent.h"
+#include "dirwarden/fileops/directoryhandle.h"
+#include "dirwarden/fileops/pathnames.h"
+#include "dirwarden/fileops/removal.h"
+
+#include <windows.h>
+#include <sddl.h>
+#include <aclapi.h>
+#include <winioctl.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+std::string narrow(const std::wstring& text) {
+  std::string out;
+  for (wchar_t c : text) out += static_cast<char>(c);
+  return out;
+}
+
+bool exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void put16(std::vector<unsigned char>& b, std::size_t at, std::size_t v) {
+  b[at] = static_cast<unsigned char>(v);
+  b[at + 1] = static_cast<unsigned char>(v >> 8);
+}
+
+// Makes the new folder link a junction to target (a plain "C:\..." path); with printFirst the print
+// name comes first in the path buffer, so the substitute name lies at an offset.
+void makeJunction(const std::wstring& link, const std::wstring& target, bool printFirst = false) {
+  ASSERT_TRUE(CreateDirectoryW(link.c_str(), nullptr)) << GetLastError();
+  const std::wstring substitute = L"\\??\\" + target;
+  const std::size_t subBytes = substitute.size() * 2, printBytes = target.size() * 2;
+  std::vector<unsigned char> b(16 + subBytes + 2 + printBytes + 2, 0);
+  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(tag >> (8 * i));
+  put16(b, 4, b.size() - 8);
+  const std::size_t subAt = printFirst ? printBytes + 2 : 0, printAt = printFirst ? 0 : subBytes + 2;
+  put16(b, 8, subAt);
+  put16(b, 10, subBytes);
+  put16(b, 12, printAt);
+  put16(b, 14, printBytes);
+  for (std::size_t i = 0; i < substitute.size(); ++i) put16(b, 16 + subAt + 2 * i, substitute[i]);
+  for (std::size_t i = 0; i < target.size(); ++i) put16(b, 16 + printAt + 2 * i, target[i]);
+  HandleHolder h(CreateFileW(link.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  ASSERT_TRUE(h.valid()) << GetLastError();
+  DWORD done = 0;
+  ASSERT_TRUE(DeviceIoControl(h.get(), FSCTL_SET_REPARSE_POINT, b.data(), static_cast<DWORD>(b.size()), nullptr, 0,
+                              &done, nullptr))
+      << GetLastError();
+}
+
+void writeFile(const std::wstring& path) {
+  HandleHolder h(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  ASSERT_TRUE(h.valid()) << narrow(path) << " " << GetLastError();
+}
+
+void openLink(HandleHolder& holder, const std::wstring& link) {
+  openDirectory(holder, std::wstring(), link, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                kOpenDirectory, true, 1);
+}
+
+// Each test process has a machine of its own: its folders need no clean-up.
+class Junctions : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, panelConfigKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                             &config, nullptr));
+    ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr)) << GetLastError();
+  }
+  void TearDown() override { RegCloseKey(config); }
+
+  void setCheckVolumeName(DWORD value) {
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(config, L"CheckVolumeName", 0, REG_DWORD,
+                                            reinterpret_cast<const BYTE*>(&value), sizeof value));
+  }
+
+  // A second drive: any letter is the folder of its name in the machine directory.
+  static void makeDriveD() {
+    const char* machine = std::getenv("WINSIM_ROOT");
+    ASSERT_NE(nullptr, machine);
+    ::mkdir((std::string(machine) + "/drives/d").c_str(), 0777);
+    ASSERT_TRUE(exists(L"D:\\"));
+  }
+
+  HKEY config = nullptr;
+  const std::wstring root = L"C:\\junctions";
+};
+
+TEST_F(Junctions, ReparseTargetReadsTheSubstituteNameWhereverItLies) {
+  ASSERT_TRUE(CreateDirectoryW(L"C:\\junctions\\target", nullptr));
+  for (bool printFirst : {false, true}) {
+    SCOPED_TRACE(printFirst);
+    const std::wstring link = printFirst ? L"C:\\junctions\\print-first" : L"C:\\junctions\\plain";
+    makeJunction(link, L"C:\\junctions\\target", printFirst);
+    HandleHolder holder;
+    openLink(holder, link);
+    EXPECT_EQ(L"\\\\?\\C:\\junctions\\target", reparseTarget(holder));
+  }
+  HandleHolder folder;
+  openLink(folder, L"C:\\junctions\\target");
+  try {
+    reparseTarget(folder);
+    ADD_FAILURE() << "read";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(0u, std::string(e.what()).find("Unable to get reparse data: (4390) ")) << e.what();
+  }
+}
+
+TEST_F(Junctions, VolumeRootFollowsTheFirstJunctionOnTheWayUpUnlessSwitchedOff) {
+  makeDriveD();
+  ASSERT_TRUE(CreateDirectoryW(L"D:\\target", nullptr));
+  ASSERT_TRUE(CreateDirectoryW(L"D:\\target\\sub", nullptr));
+  makeJunction(L"C:\\junctions\\to-d", L"D:\\target");
+  const std::wstring below = L"C:\\junctions\\to-d\\sub\\missing\\file.txt";
+  EXPECT_EQ(L"\\\\?\\D:\\", volumeRoot(below));
+  setCheckVolumeName(1);
+  EXPECT_EQ(L"\\\\?\\D:\\", volumeRoot(below));
+  EXPECT_EQ(L"\\\\?\\D:\\", volumeRoot(L"C:\\junctions", L"to-d"));
+  EXPECT_EQ(L"\\\\?\\C:\\", volumeRoot(L"C:\\junctions\\target-free"));
+  setCheckVolumeName(0);
+  EXPECT_EQ(L"\\\\?\\C:\\", volumeRoot(below));
+
+  // The staging folder of what lies below the junction is on D:; the link itself lies on C:.
+  setCheckVolumeName(1);
+  EXPECT_EQ(L"\\\\?\\D:\\Recycler\\{86066D57-9347-46a7-B4DB-971D9EF36D29}",
+            getStagingFolder(L"C:\\junctions\\to-d\\sub"));
+  EXPECT_EQ(L"\\\\?\\C:\\Recycler\\{86066D57-9347-46a7-B4DB-971D9EF36D29}", getStagingFolder(L"C:\\junctions\\to-d"));
+}
+
+TEST_F(Junctions, AJunctionToItselfIsRecursive) {
+  makeJunction(L"C:\\junctions\\self", L"C:\\junctions\\self");
+  try {
+    volumeRoot(L"C:\\junctions\\self");
+    ADD_FAILURE() << "no failure";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string("Recursive reparse point path (C:\\junctions\\self)"), e.what());
+  }
+  // Below the loop no volume can be found, so there is no staging folder; the link itself lies on
+  // the volume of its folder and goes through that staging folder.
+  EXPECT_EQ(L"", getStagingFolder(L"C:\\junctions\\self\\x"));
+  const std::wstring staging = getStagingFolder(L"C:\\junctions\\self");
+  EXPECT_EQ(L"\\\\?\\C:\\Recycler\\{86066D57-9347-46a7-B4DB-971D9EF36D29}", staging);
+  removePath(std::wstring(), L"C:\\junctions\\self", staging, 0);
+  EXPECT_FALSE(exists(L"C:\\junctions\\self"));
+}
+
+TEST_F(Junctions, RemovalTakesJunctionsAsLinksAndSparesTheirTargets) {
+  makeDriveD();
+  for (const wchar_t* folder :
+       {L"C:\\junctions\\tree", L"C:\\junctions\\tree\\sub", L"C:\\junctions\\kept", L"D:\\kept"}) {
+    ASSERT_TRUE(CreateDirectoryW(folder, nullptr));
+  }
+  writeFile(L"C:\\junctions\\kept\\data.txt");
+  writeFile(L"D:\\kept\\data.txt");
+  writeFile(L"C:\\junctions\\tree\\sub\\own.txt");
+  // One junction on the same drive inside the tree, one to another drive, one named on its own.
+  makeJunction(L"C:\\junctions\\tree\\sub\\same-drive", L"C:\\junctions\\kept");
+  makeJunction(L"C:\\junctions\\tree\\other-drive", L"D:\\kept");
+  makeJunction(L"C:\\junctions\\alone", L"C:\\junctions\\kept");
+
+  DirectoryContent(L"C:\\junctions\\tree").removeAll(0);
+  DirectoryContent(L"C:\\junctions\\alone").removeAll(15);
+
+  EXPECT_FALSE(exists(L"C:\\junctions\\tree"));
+  EXPECT_FALSE(exists(L"C:\\junctions\\alone"));
+  EXPECT_TRUE(exists(L"C:\\junctions\\kept\\data.txt"));
+  EXPECT_TRUE(exists(L"D:\\kept\\data.txt"));
+}
+
+TEST_F(Junctions, StagingFoldersCarryExactlyTheirOwnDacl) {
+  const std::wstring staging = getStagingFolder(root);
+  ASSERT_EQ(L"\\\\?\\C:\\Recycler\\{86066D57-9347-46a7-B4DB-971D9EF36D29}", staging);
+  using Ace = std::tuple<int, int, DWORD, std::string>;
+  // The order the ACL library's insertion rule gives when the entries are added Administrators
+  // with SYSTEM, then Everyone's folder entry, then its file entry.
+  const std::vector<Ace> expected = {
+      {ACCESS_ALLOWED_ACE_TYPE, 9, 0x130080, "S-1-1-0"},
+      {ACCESS_ALLOWED_ACE_TYPE, 2, 0x1300E7, "S-1-1-0"},
+      {ACCESS_ALLOWED_ACE_TYPE, 3, GENERIC_ALL, "S-1-5-18"},
+      {ACCESS_ALLOWED_ACE_TYPE, 3, GENERIC_ALL, "S-1-5-32-544"},
+  };
+  for (const std::wstring& folder : {std::wstring(L"C:\\Recycler"), staging}) {
+    SCOPED_TRACE(narrow(folder));
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                                   nullptr, &dacl, nullptr, &descriptor));
+    std::vector<Ace> own;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+      void* raw = nullptr;
+      ASSERT_TRUE(GetAce(dacl, i, &raw));
+      const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(raw);
+      if ((ace->Header.AceFlags & INHERITED_ACE) != 0) continue;
+      LPWSTR sid = nullptr;
+      ASSERT_TRUE(ConvertSidToStringSidW(const_cast<DWORD*>(&ace->SidStart), &sid));
+      own.emplace_back(ace->Header.AceType, ace->Header.AceFlags, ace->Mask, narrow(sid));
+      LocalFree(sid);
+    }
+    LocalFree(descriptor);
+    EXPECT_EQ(expected, own);
+  }
+}
+
+} // namespace
