@@ -1,0 +1,134 @@
+// Small file trees for the copy and move tests: made from a map of relative paths, read back as one.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+
+namespace treefixture {
+
+// Relative path ("sub\\f.txt") to the file's content, or kFolder for a folder.
+using Tree = std::map<std::wstring, std::string>;
+inline const std::string kFolder = "<folder>";
+inline const std::string kJunction = "<junction>";
+
+inline std::string narrow(const std::wstring& text) {
+  std::string out;
+  for (wchar_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+  return out;
+}
+
+inline bool writeFile(const std::wstring& path, const std::string& content) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const BOOL ok = WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+  CloseHandle(h);
+  return ok && written == content.size();
+}
+
+inline std::string readFile(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "<unreadable>";
+  std::string out;
+  char buffer[512];
+  DWORD got = 0;
+  while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
+  CloseHandle(h);
+  return out;
+}
+
+// Folders first in map order, so parents exist before their children.
+inline void makeTree(const std::wstring& root, const Tree& tree) {
+  CreateDirectoryW(root.c_str(), nullptr);
+  for (const auto& [name, content] : tree) {
+    const std::wstring path = root + L"\\" + name;
+    if (content == kFolder) {
+      ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr)) << narrow(path) << " " << GetLastError();
+    } else {
+      ASSERT_TRUE(writeFile(path, content)) << narrow(path) << " " << GetLastError();
+    }
+  }
+}
+
+inline void readInto(const std::wstring& root, const std::wstring& prefix, Tree& tree) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((root + L"\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::wstring relative = prefix.empty() ? name : prefix + L"\\" + name;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      tree[relative] = kJunction; // never entered
+    } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      tree[relative] = kFolder;
+      readInto(root + L"\\" + name, relative, tree);
+    } else {
+      tree[relative] = readFile(root + L"\\" + name);
+    }
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+}
+
+// The whole tree under root; empty when root is missing.
+inline Tree readTree(const std::wstring& root) {
+  Tree tree;
+  readInto(root, std::wstring(), tree);
+  return tree;
+}
+
+inline bool exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Removes a tree made by a test; a junction goes as a link.
+inline void removeTree(const std::wstring& root) {
+  const DWORD attributes = GetFileAttributesW(root.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    SetFileAttributesW(root.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(root.c_str());
+    return;
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((root + L"\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") removeTree(root + L"\\" + name);
+      } while (FindNextFileW(find, &data));
+      FindClose(find);
+    }
+  }
+  RemoveDirectoryW(root.c_str());
+}
+
+// A fresh folder of the test under the temporary folder, removed again at the end.
+class TreeTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+    ASSERT_NE(0u, length);
+    std::wstring folder(temp, length);
+    while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    root = folder + L"\\copymove-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+           std::wstring(test.begin(), test.end());
+    removeTree(root);
+    ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr)) << GetLastError();
+  }
+  void TearDown() override { removeTree(root); }
+
+  std::wstring at(const std::wstring& name) const { return root + L"\\" + name; }
+
+  std::wstring root;
+};
+
+} // namespace treefixture
