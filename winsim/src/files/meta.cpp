@@ -16,7 +16,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <set>
+#include <system_error>
+#include <thread>
 
 namespace winsim::files {
 namespace {
@@ -226,32 +229,67 @@ void assignShortNames(const std::string& folderHost, std::vector<NamedEntry>& en
   if (dirFd >= 0) close(dirFd);
 }
 
+namespace {
+
+// NTFS answers a listing from the folder's index; here each entry costs two calls (its metadata
+// and its facts), so a large folder has them made by a few threads at once, each on its own
+// slice of the entries. A thread that cannot be started leaves its slice to the caller.
+void readInParallel(std::size_t count, const std::function<void(std::size_t, std::size_t)>& read) {
+  constexpr std::size_t kPerThread = 256;
+  constexpr std::size_t kMaxThreads = 4;
+  const std::size_t wanted = std::min<std::size_t>(
+      {kMaxThreads, std::max<std::size_t>(1, std::thread::hardware_concurrency()), count / kPerThread});
+  if (wanted <= 1) {
+    read(0, count);
+    return;
+  }
+  const std::size_t slice = (count + wanted - 1) / wanted;
+  std::vector<std::thread> helpers;
+  std::size_t begin = slice; // the first slice is the caller's
+  for (; begin < count; begin += slice) {
+    const std::size_t end = std::min(count, begin + slice);
+    try {
+      helpers.emplace_back(read, begin, end);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  read(0, slice);
+  for (; begin < count; begin += slice) read(begin, std::min(count, begin + slice));
+  for (std::thread& t : helpers) t.join();
+}
+
+} // namespace
+
 std::vector<NamedEntry> namedListing(const std::string& folderHost, bool withFacts) {
   std::vector<std::string> names;
   std::vector<NamedEntry> entries;
   if (!listHostFolder(folderHost, names)) return entries;
   const int folder = open(folderHost.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return entries;
-  entries.reserve(names.size());
-  for (auto& n : names) {
-    NamedEntry e{n, utf8ToUtf16(n), {}};
-    readMetaAt(folder, folderHost, n, e.meta);
-    struct statx sx;
-    if (withFacts && statx(folder, n.c_str(), AT_SYMLINK_NOFOLLOW, kStatxMask, &sx) == 0) {
-      fill(sx, e.facts);
-      if (S_ISLNK(sx.stx_mode)) {
-        e.facts.link = e.facts.directory = true;
-        e.facts.size = 0;
+  entries.resize(names.size());
+  std::vector<std::wstring> keys(names.size()); // upper-cased names, for the order below
+  auto read = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      NamedEntry& e = entries[i];
+      e.hostName = std::move(names[i]);
+      e.name = utf8ToUtf16(e.hostName);
+      keys[i] = upperCase(e.name);
+      readMetaAt(folder, folderHost, e.hostName, e.meta);
+      struct statx sx;
+      if (withFacts && statx(folder, e.hostName.c_str(), AT_SYMLINK_NOFOLLOW, kStatxMask, &sx) == 0) {
+        fill(sx, e.facts);
+        if (S_ISLNK(sx.stx_mode)) {
+          e.facts.link = e.facts.directory = true;
+          e.facts.size = 0;
+        }
+        e.hasFacts = true;
       }
-      e.hasFacts = true;
     }
-    entries.push_back(std::move(e));
-  }
+  };
+  readInParallel(entries.size(), read);
   close(folder);
   // NTFS order, so that numbering follows the names as a listing shows them.
-  std::vector<std::wstring> keys;
-  keys.reserve(entries.size());
-  for (auto& e : entries) keys.push_back(upperCase(e.name));
   std::vector<std::size_t> order(entries.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
