@@ -228,7 +228,17 @@ DWORD resolvePath(LPCWSTR path, HostPath& out) {
     out.exists = true;
   } else {
     std::string cur = root;
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t first = 0;
+    // A new entry in a folder named as stored (a copy's every file): the folder as written leads
+    // there, so only the last name is looked for without case.
+    if (n > 1) {
+      const std::string parent = host.substr(0, host.rfind('/'));
+      if (stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        cur = parent;
+        first = n - 1;
+      }
+    }
+    for (std::size_t i = first; i < n; ++i) {
       const bool last = i + 1 == n;
       std::string candidate = childHost(cur, stored[i]);
       if (!statComponent(candidate, last, st, out)) {

@@ -9,6 +9,9 @@
 #include "security/inherit.h"
 
 #include <cctype>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace winsim::filesec {
@@ -61,6 +64,92 @@ const security::Descriptor& defaultRootDescriptor(const std::string& host) {
   return parsedSddl(host == "/" ? kHostRootSddl : kDriveRootSddl);
 }
 
+namespace {
+
+// What the levels below a stored descriptor give an entry depends on that descriptor and on the
+// kind of each level alone, and a tree's entries share both: the result is kept per (base,
+// kinds), so that an access check on a tree made behind the system's back reads the attributes of
+// the levels but reinherits nothing. The base's bytes are part of the key, so a descriptor written
+// meanwhile, by any process, is a new key.
+struct Inherited {
+  security::Descriptor descriptor;
+  Bytes selfRelative;
+};
+
+constexpr std::size_t kInheritedKept = 64;
+
+std::mutex& inheritedLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::unordered_map<std::string, std::shared_ptr<const Inherited>>& inheritedCache() {
+  static std::unordered_map<std::string, std::shared_ptr<const Inherited>> cache;
+  return cache;
+}
+
+std::shared_ptr<const Inherited> inheritedThrough(const std::string& key, const security::Descriptor& base,
+                                                  const std::string& kinds) {
+  {
+    std::lock_guard<std::mutex> guard(inheritedLock());
+    auto it = inheritedCache().find(key);
+    if (it != inheritedCache().end()) return it->second;
+  }
+  auto made = std::make_shared<Inherited>();
+  made->descriptor = base;
+  // kinds lists the levels nearest first: the farthest inherits first.
+  for (std::size_t i = kinds.size(); i-- > 0;) made->descriptor = implicitDescriptor(made->descriptor, kinds[i] == 'd');
+  made->selfRelative = security::buildSelfRelative(made->descriptor);
+  std::lock_guard<std::mutex> guard(inheritedLock());
+  auto& cache = inheritedCache();
+  if (cache.size() >= kInheritedKept) cache.clear();
+  cache.emplace(key, made);
+  return made;
+}
+
+} // namespace
+
+DWORD inheritedDescriptor(const std::string& host, bool directory, security::Descriptor* out, Bytes* selfRelative) {
+  if (isDriveRootHost(host)) {
+    const security::Descriptor& root = defaultRootDescriptor(host);
+    if (out != nullptr) *out = root;
+    if (selfRelative != nullptr) *selfRelative = security::buildSelfRelative(root);
+    return NO_ERROR;
+  }
+  // The kinds of the entries between the nearest ancestor with a descriptor and this one, nearest
+  // first; the key ends with what that ancestor has.
+  std::string kinds(1, directory ? 'd' : 'f');
+  std::string key;
+  Bytes bytes;
+  security::Descriptor base;
+  std::string level = host;
+  for (;;) {
+    const std::string parent = hostParent(level);
+    if (parent.empty()) {
+      key = kinds + "/";
+      base = defaultRootDescriptor("");
+      break;
+    }
+    if (readStored(parent, bytes)) {
+      if (DWORD rc = parseStored(bytes, base); rc != NO_ERROR) return rc;
+      key = kinds + ":";
+      key.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      break;
+    }
+    if (isDriveRootHost(parent)) {
+      key = kinds + "/" + parent;
+      base = defaultRootDescriptor(parent);
+      break;
+    }
+    kinds.push_back('d');
+    level = parent;
+  }
+  const std::shared_ptr<const Inherited> found = inheritedThrough(key, base, kinds);
+  if (out != nullptr) *out = found->descriptor;
+  if (selfRelative != nullptr) *selfRelative = found->selfRelative;
+  return NO_ERROR;
+}
+
 DWORD effectiveDescriptor(const std::string& host, bool directory, security::Descriptor& out, bool* stored) {
   Bytes bytes;
   if (readStored(host, bytes)) {
@@ -68,32 +157,7 @@ DWORD effectiveDescriptor(const std::string& host, bool directory, security::Des
     return parseStored(bytes, out);
   }
   if (stored != nullptr) *stored = false;
-  if (isDriveRootHost(host)) {
-    out = defaultRootDescriptor(host);
-    return NO_ERROR;
-  }
-  // The entries between the nearest ancestor with a descriptor and this one, nearest first.
-  std::vector<std::string> below{host};
-  security::Descriptor base;
-  for (;;) {
-    const std::string parent = hostParent(below.back());
-    if (parent.empty()) {
-      base = defaultRootDescriptor("");
-      break;
-    }
-    if (readStored(parent, bytes)) {
-      if (DWORD rc = parseStored(bytes, base); rc != NO_ERROR) return rc;
-      break;
-    }
-    if (isDriveRootHost(parent)) {
-      base = defaultRootDescriptor(parent);
-      break;
-    }
-    below.push_back(parent);
-  }
-  for (std::size_t i = below.size(); i-- > 0;) base = implicitDescriptor(base, i == 0 ? directory : true);
-  out = std::move(base);
-  return NO_ERROR;
+  return inheritedDescriptor(host, directory, &out, nullptr);
 }
 
 DWORD storeDescriptor(const std::string& host, const security::Descriptor& descriptor) {

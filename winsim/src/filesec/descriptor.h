@@ -2,6 +2,7 @@
 // entry without one, what its parent would give it (internal to winsim).
 #pragma once
 
+#include "filesec/store.h"
 #include "security/sdformat.h"
 
 #include <string>
@@ -18,6 +19,10 @@ std::string hostParent(const std::string& host);
 // descriptor that does not parse: ERROR_INVALID_SECURITY_DESCR). stored tells whether the entry
 // carries one of its own.
 DWORD effectiveDescriptor(const std::string& host, bool directory, security::Descriptor& out, bool* stored = nullptr);
+
+// What an entry without a stored descriptor reads as (its own attribute is not read again): the
+// descriptor and/or its self-relative bytes, either may be null. NO_ERROR or the Win32 code.
+DWORD inheritedDescriptor(const std::string& host, bool directory, security::Descriptor* out, Bytes* selfRelative);
 
 // The descriptor an entry of that kind gets from its parent alone (no explicit ACEs; owner and
 // group the parent's): what an entry without a stored descriptor reads as.

@@ -58,10 +58,7 @@ bool mayAssignOwner(const TokenData& token, const SidBytes& owner) {
 
 DWORD descriptorBytes(const std::string& host, bool directory, Bytes& out) {
   if (readStored(host, out)) return NO_ERROR;
-  security::Descriptor d;
-  if (DWORD rc = effectiveDescriptor(host, directory, d); rc != NO_ERROR) return rc;
-  out = security::buildSelfRelative(d);
-  return NO_ERROR;
+  return inheritedDescriptor(host, directory, nullptr, &out);
 }
 
 bool hostIsDirectory(const std::string& host) {
