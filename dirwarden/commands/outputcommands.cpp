@@ -1,12 +1,16 @@
-// The execute steps of the commands whose answer is text: cat, list and size.
+// The execute steps of the commands whose answer is text: cat, list, size and realpath.
 #include "base/fs/direntry.h"
 #include "base/fs/filepair.h"
 #include "base/fs/filesize.h"
 #include "base/fs/longpath.h"
+#include "base/runtime/handleholder.h"
 #include "dirwarden/commands/catcommand.h"
 #include "dirwarden/commands/listcommand.h"
+#include "dirwarden/commands/realpathcommand.h"
 #include "dirwarden/commands/sizecommand.h"
 #include "dirwarden/fileops/directorycontent.h"
+#include "dirwarden/fileops/directoryhandle.h"
+#include "dirwarden/fileops/pathnames.h"
 #include "dirwarden/output/commandoutput.h"
 
 #include <cstdint>
@@ -25,6 +29,11 @@ void appendUnsigned(std::wstring& text, std::uint64_t value) {
     value /= 10;
   } while (value != 0);
   while (count > 0) text += digits[--count];
+}
+
+// A name as realpath prints it: no trailing backslash, no "\\?\" in front.
+std::wstring printedPath(const std::wstring& name) {
+  return stripLongPathPrefix(trimTrailingBackslashes(name));
 }
 
 } // namespace
@@ -57,4 +66,17 @@ void ListCommand::execute() {
 void SizeCommand::execute() {
   const std::uint64_t size = isDirectory(path) ? directorySize(path, true) : fileSize(path);
   commandOutput(L"%I64d\n", static_cast<long long>(size));
+}
+
+void RealpathCommand::execute() {
+  std::wstring named = path;
+  if (readDirEntry(path).nameSurrogate) {
+    HandleHolder link;
+    openDirectory(link, std::wstring(), path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  kOpenDirectory, true, 15);
+    named = trimTrailingBackslashes(reparseTarget(link));
+    link.close();
+  }
+  commandOutput(L"%s\n", printedPath(longPathName(named)).c_str());
+  commandOutput(L"%s\n", printedPath(shortPathName(named)).c_str());
 }

@@ -12,6 +12,9 @@ public:
   bool parse(int count, wchar_t** words) override;
   // Refuses paths outside the panel's areas before the thread takes the target's identity.
   void prepare() override;
+  // The long and the short form, each on a line; a junction (or other name surrogate) gives its
+  // target's, one level deep.
+  void execute() override;
 
   std::wstring path;
 };

@@ -84,8 +84,12 @@ TEST_F(GateRun, PlainCommandsRefuseWithTheMessageAndExitCode1) {
       // ".." cannot climb out of a root.
       {{"ROOT", "size", "C:\\Inetpub\\vhosts\\..\\vhostsx"}, "C:\\Inetpub\\vhostsx" + notAllowed, 1},
       // Case, forward slashes and the 8.3 form do not matter.
-      {{"ROOT", "realpath", "c:/inetpub/VHOSTS/Gate.Example/httpdocs/"}, "realpath: not implemented yet", 1},
-      {{"ROOT", "realpath", "C:\\PROGRA~1\\Tarvo\\admin"}, "realpath: not implemented yet", 1},
+      {{"ROOT", "realpath", "c:/inetpub/VHOSTS/Gate.Example/httpdocs/"},
+       "c:\\Inetpub\\vhosts\\Gate.Example\\httpdocs\n\nc:\\inetpub\\VHOSTS\\GATE~1.EXA\\httpdocs\n",
+       0},
+      {{"ROOT", "realpath", "C:\\PROGRA~1\\Tarvo\\admin"},
+       "C:\\Program Files\\Tarvo\\admin\n\nC:\\PROGRA~1\\Tarvo\\admin\n",
+       0},
       {{"ROOT", "realpath", "C:\\PROGRA~1\\Tarvo\\admin/bin"}, "C:\\Program Files\\Tarvo\\admin\\bin" + notAllowed, 1},
       // Reserved device names.
       {{"ROOT", "cat", kDomain + "\\httpdocs\\con.txt"},

@@ -1,6 +1,7 @@
 // dirwarden on the panel machine: cat copies files byte for byte with one final line feed, list prints
-// one tab-separated line per entry, size adds up a tree without entering junctions; failures end the
-// run with their message and exit code 1, also when the hosting account's DACL refuses a file.
+// one tab-separated line per entry, size adds up a tree without entering junctions, realpath prints the
+// long and the short form following one junction; failures end the run with their message and exit
+// code 1, also when the hosting account's DACL refuses a file.
 #include <gtest/gtest.h>
 
 #include "testing/programrunner.h"
@@ -219,6 +220,50 @@ TEST_F(OutputRun, SizeAddsUpTheTreeWithoutEnteringJunctions) {
             "specified.",
             missing.out);
   EXPECT_EQ(1, missing.exitCode);
+}
+
+// Its own folder has a name of 8.3 form, which has no short name of its own: the short forms printed
+// do not depend on the names the other tests' folders beside it were given.
+TEST(RealpathRun, PrintsTheLongAndTheShortFormFollowingOneJunction) {
+  const std::string folder = "C:\\Inetpub\\vhosts\\realpath", host = kMachine + "/drives/c/Inetpub/vhosts/realpath";
+  std::filesystem::remove_all(host);
+  ASSERT_EQ(0, winsim({"mkdir", folder + "\\Long Folder Name\\Target Dir"}).exitCode);
+  std::ofstream(host + "/Long Folder Name/Read Me.txt") << "x";
+  ASSERT_EQ(0, winsim({"junction", folder + "\\jump", folder + "\\Long Folder Name\\Target Dir"}).exitCode);
+  ASSERT_EQ(0, winsim({"junction", folder + "\\jump2", folder + "\\jump"}).exitCode);
+  ASSERT_EQ(0, winsim({"junction", folder + "\\dangling", folder + "\\gone"}).exitCode);
+
+  // The two lines are two messages of the run, and a run's messages are separated by a line feed.
+  const std::string target = folder + "\\Long Folder Name\\Target Dir\n\n" + folder + "\\LONGFO~1\\TARGET~1\n";
+  struct Case {
+    std::string path;
+    std::string out;
+  };
+  for (const Case& c : std::vector<Case>{
+           {folder + "\\Long Folder Name\\Target Dir", target},
+           {folder + "/LONGFO~1/TARGET~1/", target},
+           {folder + "\\Long Folder Name\\Read Me.txt",
+            folder + "\\Long Folder Name\\Read Me.txt\n\n" + folder + "\\LONGFO~1\\README~1.TXT\n"},
+           {folder + "\\jump", target},
+           {folder + "\\jump\\", target},
+           // Only one junction is followed.
+           {folder + "\\jump2", folder + "\\jump\n\n" + folder + "\\jump\n"},
+       }) {
+    SCOPED_TRACE(c.path);
+    const dwtest::ProgramRun run = dirwarden({"ROOT", "realpath", c.path});
+    EXPECT_EQ(c.out, run.out);
+    EXPECT_EQ(0, run.exitCode);
+  }
+  const dwtest::ProgramRun missing = dirwarden({"ROOT", "realpath", folder + "\\missing"});
+  EXPECT_EQ("Unable to get file (" + folder + "\\missing) attributes: (2) The system cannot find the file specified.",
+            missing.out);
+  EXPECT_EQ(1, missing.exitCode);
+  // The junction itself is found; the long form of its missing target is what fails.
+  const dwtest::ProgramRun dangling = dirwarden({"ROOT", "realpath", folder + "\\dangling"});
+  EXPECT_EQ("Unable to get a long path for (" + folder + "\\gone): (2) The system cannot find the file specified.",
+            dangling.out);
+  EXPECT_EQ(1, dangling.exitCode);
+  std::filesystem::remove_all(host);
 }
 
 } // namespace
