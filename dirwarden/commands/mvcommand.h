@@ -18,6 +18,7 @@ public:
   bool parse(int count, wchar_t** words) override;
   // Refuses paths outside the panel's areas before the thread takes the target's identity.
   void prepare() override;
+  void execute() override;
 
   bool force = false;
   std::vector<std::pair<std::wstring, std::wstring>> pairs;

@@ -121,7 +121,9 @@ TEST_F(GateRun, CopyAndMoveRefuseADestinationUnderTheSource) {
   for (const std::string command : {"cp", "mv"}) {
     SCOPED_TRACE(command);
     const dwtest::ProgramRun same = dirwarden({"ROOT", command, kDomain, kDomain});
-    EXPECT_EQ(command + ": not implemented yet", same.out);
+    // A folder onto itself: cp wants -r, mv finds the same entry and leaves it.
+    EXPECT_EQ(command == "cp" ? "The (" + kDomain + ") is directory, use -r" : "", same.out);
+    EXPECT_EQ(command == "cp" ? 1 : 0, same.exitCode);
     for (const std::string destination :
          std::vector<std::string>{kDomain + "\\httpdocs\\copy", "C:\\Inetpub\\vhosts\\x\\..\\GATE.EXAMPLE\\copy",
                                   "c:/inetpub/vhosts/gate.example/c"}) {
