@@ -98,15 +98,12 @@ void RmCommand::prepare() {
 
 void RmdirCommand::prepare() {
   const Gate gate;
-  for (std::wstring& operand : operands) {
+  for (const std::wstring& operand : operands) {
     gate.check(operand);
+    // With -p every parent the execute step may remove passes the gate too, the outermost first.
     if (parents) {
-      firstSlashToBackslash(operand);
-      const std::size_t slash = operand.find(L'\\');
-      if (slash != std::wstring::npos) {
-        operand.resize(slash);
-        gate.check(operand);
-      }
+      const std::vector<std::wstring> folders = parentFolders(operand);
+      for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) gate.check(*folder);
     }
     if ((pathAttributes(std::wstring(), operand, 15) & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       raiseError(L"The (%s) is not directory", 0, operand.c_str());

@@ -19,6 +19,7 @@ public:
   bool parse(int count, wchar_t** words) override;
   // Refuses paths outside the panel's areas before the thread takes the target's identity.
   void prepare() override;
+  void execute() override;
 
   std::vector<std::wstring> operands;
 };

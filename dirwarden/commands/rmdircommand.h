@@ -17,6 +17,11 @@ public:
   bool parse(int count, wchar_t** words) override;
   // Refuses paths outside the panel's areas before the thread takes the target's identity.
   void prepare() override;
+  void execute() override;
+
+  // With -p, the folders above the operand that its text names, the nearest first ("a\b" and "a"
+  // for "a\b\c"); the walk stops before a "." or ".." component.
+  static std::vector<std::wstring> parentFolders(const std::wstring& operand);
 
   bool parents = false;
   std::vector<std::wstring> operands;

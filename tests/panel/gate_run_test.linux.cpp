@@ -98,20 +98,22 @@ TEST_F(GateRun, PlainCommandsRefuseWithTheMessageAndExitCode1) {
       {{"ROOT", "touch", kDomain + "\\LPT9.log\\x"},
        kDomain + "\\LPT9.log\\x: contains reserved device names that cannot be used as the name of a file.",
        1},
-      {{"ROOT", "rm", kDomain + "\\com10", kDomain + "\\console", kDomain + "\\.con"}, "rm: not implemented yet", 1},
+      {{"ROOT", "rm", kDomain + "\\com10", kDomain + "\\console", kDomain + "\\.con"}, "", 0},
   });
 }
 
 TEST_F(GateRun, FolderCommandsTestWhatMustAndMustNotExist) {
+  // The other cases of this file run beside this one and use httpdocs.
+  makeFolders({kDomain + "\\rmdir-gate"});
   runCases({
       {{"ROOT", "mkdir", kDomain + "\\httpdocs"}, "The (" + kDomain + "\\httpdocs) is already exist", 1},
       // With -p an absolute operand's first component is its drive, which the gate checks too.
       {{"ROOT", "mkdir", "-p", kDomain + "/new/sub"}, "C:\\: Path is not allowed", 1},
-      {{"ROOT", "rmdir", kDomain + "\\httpdocs"}, "rmdir: not implemented yet", 1},
+      {{"ROOT", "rmdir", kDomain + "\\rmdir-gate"}, "", 0},
       {{"ROOT", "rmdir", kDomain + "\\missing"},
        "Unable to get file (" + kDomain + "\\missing) attributes: (2) The system cannot find the file specified.",
        1},
-      // With -p only the first component stays, and it is checked again.
+      // With -p every parent the removal may reach is checked too, the drive first.
       {{"ROOT", "rmdir", "-p", kDomain + "\\httpdocs"}, "C:\\: Path is not allowed", 1},
   });
 }

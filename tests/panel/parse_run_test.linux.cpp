@@ -103,7 +103,7 @@ const Case kCases[] = {
      "'C:\\Inetpub\\vhosts\\x': (2) The system cannot find the file specified.\"/>\r\n",
      0},
     {{"ROOT", "--permissions", "--list", "--file=C:\\Inetpub\\vhosts"}, "--permissions: not implemented yet", 1},
-    {{"alpha", "rm", "-r", "C:\\Inetpub\\vhosts\\a", "C:\\Inetpub\\vhosts\\b"}, "rm: not implemented yet", 1},
+    {{"alpha", "rm", "-r", "C:\\Inetpub\\vhosts\\a", "C:\\Inetpub\\vhosts\\b"}, "", 0},
 };
 
 } // namespace
