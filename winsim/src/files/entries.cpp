@@ -28,6 +28,14 @@ bool resolveExisting(LPCWSTR path, HostPath& hp) {
   return succeed(rc);
 }
 
+// What the access checks take a resolved entry for: a junction is what its target is (a folder
+// while the target exists), anything else what the resolution found.
+bool checkedAsDirectory(const HostPath& hp) {
+  if (!hp.junction) return hp.directory;
+  struct stat st;
+  return stat(hp.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 DWORD attributesOf(const std::string& host, bool directory) {
   EntryMeta meta;
   readMeta(host, meta);
@@ -139,7 +147,7 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR path) {
   if (rc == NO_ERROR && hp.device) return FILE_ATTRIBUTE_ARCHIVE;
   if (rc == NO_ERROR && !hp.exists) rc = ERROR_FILE_NOT_FOUND;
   if (rc == NO_ERROR && checkReadAttributes != nullptr && !hp.driveRoot)
-    rc = checkReadAttributes(hp.host, hp.parentHost);
+    rc = checkReadAttributes(hp.host, hp.parentHost, checkedAsDirectory(hp));
   if (!succeed(rc)) return INVALID_FILE_ATTRIBUTES;
   if (hp.junction) return junctionAttributes(hp.host);
   return attributesOf(hp.host, hp.directory);
@@ -149,7 +157,7 @@ BOOL WINAPI GetFileAttributesExW(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPV
   if (level != GetFileExInfoStandard || information == nullptr) return succeed(ERROR_INVALID_PARAMETER);
   HostPath hp;
   if (!resolveExisting(path, hp)) return FALSE;
-  if (checkReadAttributes != nullptr && !hp.driveRoot && !succeed(checkReadAttributes(hp.host, hp.parentHost))) {
+  if (checkReadAttributes != nullptr && !hp.driveRoot && !succeed(checkReadAttributes(hp.host, hp.parentHost, checkedAsDirectory(hp)))) {
     return FALSE;
   }
   EntryFacts facts;
@@ -169,7 +177,7 @@ BOOL WINAPI GetFileAttributesExW(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPV
 BOOL WINAPI SetFileAttributesW(LPCWSTR path, DWORD attributes) {
   HostPath hp;
   if (!resolveExisting(path, hp)) return FALSE;
-  if (checkWriteAttributes != nullptr && !succeed(checkWriteAttributes(hp.host, hp.parentHost))) return FALSE;
+  if (checkWriteAttributes != nullptr && !succeed(checkWriteAttributes(hp.host, hp.parentHost, checkedAsDirectory(hp)))) return FALSE;
   if (hp.junction) {
     // The link's own attributes, kept with its reparse data (never the target's).
     struct stat st;
@@ -188,6 +196,7 @@ BOOL WINAPI SetFileAttributesW(LPCWSTR path, DWORD attributes) {
 }
 
 BOOL WINAPI CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security) {
+  AccessCheckScope checks;
   HostPath hp;
   DWORD rc = resolvePath(path, hp);
   if (rc == ERROR_INVALID_NAME && hp.exists) rc = ERROR_ALREADY_EXISTS;
@@ -217,7 +226,7 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR path) {
   if (rc == NO_ERROR && hp.junction) {
     // Only the link goes: its target and whatever the target holds stay.
     if (junctionAttributes(hp.host) & FILE_ATTRIBUTE_READONLY) rc = ERROR_ACCESS_DENIED;
-    if (rc == NO_ERROR && checkDelete != nullptr) rc = checkDelete(hp.host, hp.parentHost);
+    if (rc == NO_ERROR && checkDelete != nullptr) rc = checkDelete(hp.host, hp.parentHost, checkedAsDirectory(hp));
     if (rc != NO_ERROR) return succeed(rc);
     if (entryRemoved) entryRemoved(hp.host);
     forgetJunction(hp.host);
@@ -226,7 +235,7 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR path) {
     return TRUE;
   }
   if (rc == NO_ERROR && (attributesOf(hp.host, true) & FILE_ATTRIBUTE_READONLY)) rc = ERROR_ACCESS_DENIED;
-  if (rc == NO_ERROR && checkDelete != nullptr) rc = checkDelete(hp.host, hp.parentHost);
+  if (rc == NO_ERROR && checkDelete != nullptr) rc = checkDelete(hp.host, hp.parentHost, checkedAsDirectory(hp));
   if (rc == NO_ERROR) rc = deleteShareCheck(hp.host, true);
   if (rc == NO_ERROR) {
     // The process keeps its current directory open without sharing its deletion.
@@ -250,7 +259,7 @@ BOOL WINAPI DeleteFileW(LPCWSTR path) {
   if (rc == NO_ERROR && (hp.device || !hp.exists)) rc = ERROR_FILE_NOT_FOUND;
   if (rc == NO_ERROR && hp.directory) rc = ERROR_ACCESS_DENIED;
   if (rc == NO_ERROR && (attributesOf(hp.host, false) & FILE_ATTRIBUTE_READONLY)) rc = ERROR_ACCESS_DENIED;
-  if (rc == NO_ERROR && checkDelete != nullptr) rc = checkDelete(hp.host, hp.parentHost);
+  if (rc == NO_ERROR && checkDelete != nullptr) rc = checkDelete(hp.host, hp.parentHost, checkedAsDirectory(hp));
   if (rc == NO_ERROR) rc = deleteShareCheck(hp.host, false);
   if (rc != NO_ERROR) return succeed(rc);
   if (entryRemoved) entryRemoved(hp.host);
@@ -260,6 +269,7 @@ BOOL WINAPI DeleteFileW(LPCWSTR path) {
 }
 
 BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
+  AccessCheckScope checks;
   if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) return succeed(ERROR_INVALID_PARAMETER);
   HostPath src, dst;
   if (!resolveExisting(existing, src)) return FALSE;
@@ -278,10 +288,11 @@ BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
     if (dst.directory || src.directory) return succeed(ERROR_ACCESS_DENIED);
     if (attributesOf(dst.host, false) & FILE_ATTRIBUTE_READONLY) return succeed(ERROR_ACCESS_DENIED);
   }
-  if (checkDelete != nullptr && !succeed(checkDelete(src.host, src.parentHost))) return FALSE;
+  const bool movedAsDirectory = checkedAsDirectory(src);
+  if (checkDelete != nullptr && !succeed(checkDelete(src.host, src.parentHost, movedAsDirectory))) return FALSE;
   if (!src.junction && !succeed(deleteShareCheck(src.host, src.directory))) return FALSE;
   if (dst.exists && !sameEntry) {
-    if (checkDelete != nullptr && !succeed(checkDelete(dst.host, dst.parentHost))) return FALSE;
+    if (checkDelete != nullptr && !succeed(checkDelete(dst.host, dst.parentHost, checkedAsDirectory(dst)))) return FALSE;
     if (!succeed(deleteShareCheck(dst.host, false))) return FALSE;
   }
   if (src.drive != dst.drive) {
@@ -305,7 +316,7 @@ BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
     if (rename(src.host.c_str(), target.c_str()) != 0) return succeed(errorOfHostCall(errno));
     noteEntry(src.host, false);
     noteEntry(target, true);
-    if (entryRenamed) entryRenamed(src.host, target);
+    if (entryRenamed) entryRenamed(src.host, target, movedAsDirectory);
     return TRUE;
   }
   // A folder cannot move into its own subtree.
@@ -332,7 +343,7 @@ BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
   }
   noteEntry(src.host, false);
   noteEntry(dst.host, true);
-  if (entryRenamed) entryRenamed(src.host, dst.host);
+  if (entryRenamed) entryRenamed(src.host, dst.host, movedAsDirectory);
   return TRUE;
 }
 
@@ -341,6 +352,7 @@ BOOL WINAPI MoveFileW(LPCWSTR existing, LPCWSTR newName) {
 }
 
 BOOL WINAPI CopyFileW(LPCWSTR existing, LPCWSTR newName, BOOL failIfExists) {
+  AccessCheckScope checks;
   HostPath src, dst;
   if (!resolveExisting(existing, src)) return FALSE;
   if (src.directory) return succeed(ERROR_ACCESS_DENIED);
@@ -375,7 +387,7 @@ BOOL WINAPI CopyFileW(LPCWSTR existing, LPCWSTR newName, BOOL failIfExists) {
   EntryMeta from;
   readMeta(src.host, from);
   EntryMeta to;
-  readMeta(dst.host, to);
+  if (!created) readMeta(dst.host, to); // a new file has none yet
   to.stored = true;
   to.attributes = (from.stored ? from.attributes : defaultAttributes(false)) | FILE_ATTRIBUTE_ARCHIVE;
   to.creation = created ? 0 : to.creation;

@@ -330,6 +330,7 @@ using namespace files;
 
 HANDLE openFileObject(LPCWSTR path, DWORD desired, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
                       DWORD flags, HANDLE) {
+  AccessCheckScope checks;
   if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) return fail(ERROR_INVALID_PARAMETER);
   if (isConsoleName(path, L"CONOUT$") || isConsoleName(path, L"CONIN$")) {
     SetLastError(NO_ERROR);

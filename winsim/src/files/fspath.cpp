@@ -209,9 +209,15 @@ DWORD resolvePath(LPCWSTR path, HostPath& out) {
   out.drive = parsed.drive;
   out.trailingSeparator = parsed.trailingSeparator;
   const std::string root = driveHost(parsed.drive);
+  if (root.empty()) return ERROR_PATH_NOT_FOUND;
+  // A missing drive is a missing path; an entry found on the drive shows it is there.
+  auto driveMissing = [&root] {
+    struct stat rootStat;
+    return stat(root.c_str(), &rootStat) != 0 || !S_ISDIR(rootStat.st_mode);
+  };
   struct stat st;
-  if (root.empty() || stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
   if (parsed.components.empty()) {
+    if (driveMissing()) return ERROR_PATH_NOT_FOUND;
     out.host = root;
     out.driveRoot = out.exists = out.directory = true;
     return NO_ERROR;
@@ -224,9 +230,14 @@ DWORD resolvePath(LPCWSTR path, HostPath& out) {
   std::string host = root;
   for (const auto& s : stored) host = childHost(host, s);
   // The last component is looked at without following it: a junction there is the link itself.
-  if (lstat(host.c_str(), &st) == 0 && followUnlessJunction(host, st, out)) {
-    out.exists = true;
+  bool exactMissing = false; // the exact-case path's last name is not there at all
+  if (lstat(host.c_str(), &st) == 0) {
+    if (followUnlessJunction(host, st, out)) out.exists = true;
   } else {
+    exactMissing = errno == ENOENT;
+  }
+  if (!out.exists) {
+    if (driveMissing()) return ERROR_PATH_NOT_FOUND;
     std::string cur = root;
     std::size_t first = 0;
     // A new entry in a folder named as stored (a copy's every file): the folder as written leads
@@ -241,8 +252,10 @@ DWORD resolvePath(LPCWSTR path, HostPath& out) {
     for (std::size_t i = first; i < n; ++i) {
       const bool last = i + 1 == n;
       std::string candidate = childHost(cur, stored[i]);
-      if (!statComponent(candidate, last, st, out)) {
-        int e = errno;
+      // The first name looked at here may be the exact-case path's last, just found missing.
+      const bool knownMissing = last && i == first && exactMissing;
+      if (knownMissing || !statComponent(candidate, last, st, out)) {
+        int e = knownMissing ? ENOENT : errno;
         if (e != ENOENT) return errorOfErrno(e, last);
         std::string found;
         bool present = findNoCase(cur, parsed.components[i], found);

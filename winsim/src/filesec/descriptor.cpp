@@ -160,8 +160,8 @@ DWORD effectiveDescriptor(const std::string& host, bool directory, security::Des
   return inheritedDescriptor(host, directory, &out, nullptr);
 }
 
-DWORD storeDescriptor(const std::string& host, const security::Descriptor& descriptor) {
-  return writeStored(host, security::buildSelfRelative(descriptor));
+DWORD storeDescriptor(const std::string& host, const security::Descriptor& descriptor, bool mayHaveStored) {
+  return writeStored(host, security::buildSelfRelative(descriptor), mayHaveStored);
 }
 
 } // namespace winsim::filesec

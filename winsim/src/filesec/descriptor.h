@@ -28,8 +28,9 @@ DWORD inheritedDescriptor(const std::string& host, bool directory, security::Des
 // group the parent's): what an entry without a stored descriptor reads as.
 security::Descriptor implicitDescriptor(const security::Descriptor& parent, bool directory);
 
-// Stores a descriptor with the entry; NO_ERROR or the Win32 code.
-DWORD storeDescriptor(const std::string& host, const security::Descriptor& descriptor);
+// Stores a descriptor with the entry; NO_ERROR or the Win32 code. mayHaveStored false: the entry
+// is known to carry none yet (so no fallback file of its own can be left behind).
+DWORD storeDescriptor(const std::string& host, const security::Descriptor& descriptor, bool mayHaveStored = true);
 
 // The descriptor of a drive root that has none stored.
 const security::Descriptor& defaultRootDescriptor(const std::string& host);

@@ -27,22 +27,22 @@ DWORD checkCreateChild(const std::string& parentHost, bool directory) {
                     false);
 }
 
-DWORD checkDelete(const std::string& host, const std::string& parentHost) {
+DWORD checkDelete(const std::string& host, const std::string& parentHost, bool directory) {
   (void)parentHost; // the entry's own folder: checkEntry finds it from host
   DWORD granted = 0;
-  return checkEntry(host, filesec::hostIsDirectory(host), DELETE, currentToken(), granted, true);
+  return checkEntry(host, directory, DELETE, currentToken(), granted, true);
 }
 
-DWORD checkReadAttributes(const std::string& host, const std::string& parentHost) {
+DWORD checkReadAttributes(const std::string& host, const std::string& parentHost, bool directory) {
   (void)parentHost;
   DWORD granted = 0;
-  return checkEntry(host, filesec::hostIsDirectory(host), FILE_READ_ATTRIBUTES, currentToken(), granted, true);
+  return checkEntry(host, directory, FILE_READ_ATTRIBUTES, currentToken(), granted, true);
 }
 
-DWORD checkWriteAttributes(const std::string& host, const std::string& parentHost) {
+DWORD checkWriteAttributes(const std::string& host, const std::string& parentHost, bool directory) {
   (void)parentHost;
   DWORD granted = 0;
-  return checkEntry(host, filesec::hostIsDirectory(host), FILE_WRITE_ATTRIBUTES, currentToken(), granted, false);
+  return checkEntry(host, directory, FILE_WRITE_ATTRIBUTES, currentToken(), granted, false);
 }
 
 DWORD assignDescriptor(const std::string& host, const std::string& parentHost, bool directory,
@@ -60,7 +60,8 @@ DWORD assignDescriptor(const std::string& host, const std::string& parentHost, b
   const security::Descriptor made =
       security::newObjectDescriptor(haveParent ? &parent : nullptr, fromCreator ? &creator : nullptr, directory, token,
                                     security::fileGenericMapping(), true);
-  return filesec::storeDescriptor(host, made);
+  // A new entry has nothing stored yet.
+  return filesec::storeDescriptor(host, made, false);
 }
 
 void entryRemoved(const std::string& host) {
@@ -70,13 +71,14 @@ void entryRemoved(const std::string& host) {
   filesec::forgetStored(st.st_dev, st.st_ino, S_ISDIR(st.st_mode) ? 1 : st.st_nlink);
 }
 
-void entryRenamed(const std::string& from, const std::string& to) {
+void entryRenamed(const std::string& from, const std::string& to, bool directory) {
   // A moved entry keeps the descriptor it had; one that only read its descriptor from its old
   // folder is given that descriptor now, as Windows keeps the inherited ACEs of a moved entry.
   if (filesec::hasStored(to)) return;
-  const bool directory = filesec::hostIsDirectory(to);
   security::Descriptor before;
-  if (filesec::effectiveDescriptor(from, directory, before) == NO_ERROR) filesec::storeDescriptor(to, before);
+  if (filesec::inheritedDescriptor(from, directory, &before, nullptr) == NO_ERROR) {
+    filesec::storeDescriptor(to, before, false);
+  }
 }
 
 DWORD querySecurityOfHost(const std::string& host, bool directory, DWORD info,

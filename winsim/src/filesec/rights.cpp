@@ -3,9 +3,12 @@
 #include "filesec/rights.h"
 
 #include "filesec/descriptor.h"
+#include "files/security_hooks.h"
 #include "security/accesscheck.h"
 
 #include <sys/stat.h>
+
+#include <optional>
 
 namespace winsim::filesec {
 
@@ -37,8 +40,18 @@ DWORD maximumOf(const Bytes& descriptor, const TokenData& token) {
 
 } // namespace
 
+namespace {
+
+// The token of the file call the thread is in (beginAccessChecks), read at its first check.
+thread_local int callDepth = 0;
+thread_local std::optional<TokenData> callToken;
+
+} // namespace
+
 TokenData currentToken() {
-  return effectiveToken()->snapshot();
+  if (callDepth == 0) return effectiveToken()->snapshot();
+  if (!callToken) callToken = effectiveToken()->snapshot();
+  return *callToken;
 }
 
 bool privilegeEnabled(const TokenData& token, const wchar_t* name) {
@@ -114,3 +127,15 @@ DWORD checkOpenWithFlags(const std::string& host, bool directory, DWORD desired,
 }
 
 } // namespace winsim::filesec
+
+namespace winsim::files {
+
+void beginAccessChecks() {
+  ++filesec::callDepth;
+}
+
+void endAccessChecks() {
+  if (--filesec::callDepth == 0) filesec::callToken.reset();
+}
+
+} // namespace winsim::files

@@ -161,10 +161,10 @@ bool readStored(const std::string& hostPath, Bytes& descriptor) {
   return false;
 }
 
-DWORD writeStored(const std::string& hostPath, const Bytes& descriptor) {
+DWORD writeStored(const std::string& hostPath, const Bytes& descriptor, bool mayHaveStored) {
   if (descriptor.size() <= kLargestInAttribute) {
     BYTE before[kMarkerSize + 1];
-    const ssize_t had = getxattr(hostPath.c_str(), kAttributeName, before, sizeof before);
+    const ssize_t had = mayHaveStored ? getxattr(hostPath.c_str(), kAttributeName, before, sizeof before) : -1;
     if (setxattr(hostPath.c_str(), kAttributeName, descriptor.data(), descriptor.size(), 0) == 0) {
       // A descriptor that was large before leaves no file behind (unless the marker was copied
       // from another entry, whose file it is).

@@ -20,7 +20,9 @@ bool readStored(const std::string& hostPath, Bytes& descriptor);
 
 // Stores a self-relative descriptor with the entry; 0 or the Win32 code of the failure. A small
 // descriptor lives in the attribute itself (one read fetches it); a large one in the fallback file.
-DWORD writeStored(const std::string& hostPath, const Bytes& descriptor);
+// mayHaveStored false skips looking for a large descriptor being replaced (an entry known to
+// carry none).
+DWORD writeStored(const std::string& hostPath, const Bytes& descriptor, bool mayHaveStored = true);
 
 // Whether the entry carries a descriptor of its own.
 bool hasStored(const std::string& hostPath);
