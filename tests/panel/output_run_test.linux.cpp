@@ -17,15 +17,17 @@ namespace {
 
 const std::string kMachine = DW_PANEL_MACHINE_DIR "/machine";
 
-// A domain folder of each test's own (the tests of this file run side by side on one machine).
-std::string testName() {
-  return ::testing::UnitTest::GetInstance()->current_test_info()->name();
+// A domain folder of each test's own (the panel tests of every file run side by side on one machine,
+// so the name holds the suite's too).
+std::string folderName() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  return std::string(test->test_suite_name()) + "." + test->name() + ".example";
 }
 std::string domainFolder() {
-  return "C:\\Inetpub\\vhosts\\" + testName() + ".example";
+  return "C:\\Inetpub\\vhosts\\" + folderName();
 }
 std::string hostFolder() {
-  return kMachine + "/drives/c/Inetpub/vhosts/" + testName() + ".example";
+  return kMachine + "/drives/c/Inetpub/vhosts/" + folderName();
 }
 
 dwtest::ProgramRun dirwarden(const std::vector<std::string>& words) {
@@ -90,7 +92,7 @@ TEST_F(OutputRun, CatWritesTheBytesUnchangedAndEndsThemWithOneLineFeed) {
   }
 }
 
-TEST_F(OutputRun, CatFailsOnWhatItCannotOpen) {
+TEST_F(OutputRun, CatFailsOnWhatItCannotOpenAndTakesOneFile) {
   std::filesystem::create_directory(hostFolder() + "/dir");
   struct Case {
     std::string operand;
@@ -107,6 +109,11 @@ TEST_F(OutputRun, CatFailsOnWhatItCannotOpen) {
     EXPECT_EQ("Unable to create file '" + path + c.out, run.out);
     EXPECT_EQ(1, run.exitCode);
   }
+  // Two files are refused by the parse, before either is read.
+  hostFile("one.txt", "one\n");
+  const dwtest::ProgramRun two = dirwarden({"ROOT", "cat", domainFolder() + "\\one.txt", domainFolder() + "\\one.txt"});
+  EXPECT_EQ("Usage:\ncat [-][file]...\n", two.out);
+  EXPECT_EQ(1, two.exitCode);
 }
 
 TEST_F(OutputRun, CatKeepsReadingWhenTheReaderGoesAway) {
@@ -216,8 +223,8 @@ TEST_F(OutputRun, SizeAddsUpTheTreeWithoutEnteringJunctions) {
     EXPECT_EQ(0, run.exitCode);
   }
   const dwtest::ProgramRun missing = dirwarden({"ROOT", "size", domainFolder() + "\\tree\\missing"});
-  EXPECT_EQ("Unable to read directory (" + domainFolder() + "\\tree\\missing): (2) The system cannot find the file "
-            "specified.",
+  EXPECT_EQ("Unable to read directory (" + domainFolder() +
+                "\\tree\\missing): (2) The system cannot find the file specified.",
             missing.out);
   EXPECT_EQ(1, missing.exitCode);
 }
