@@ -90,9 +90,15 @@ void recordState(FolderNames& f, const struct stat& st) {
 }
 
 // The stored name of an entry of folder matching name without case, or by its short name.
-bool findNoCase(const std::string& folder, const std::wstring& name, std::string& stored) {
+// folderStat: the folder's stat when the caller has just taken it.
+bool findNoCase(const std::string& folder, const std::wstring& name, std::string& stored,
+                const struct stat* folderStat = nullptr) {
   struct stat st;
-  if (stat(folder.c_str(), &st) != 0) return false;
+  if (folderStat != nullptr) {
+    st = *folderStat;
+  } else if (stat(folder.c_str(), &st) != 0) {
+    return false;
+  }
   const std::wstring wanted = upperCase(name);
   {
     std::lock_guard<std::mutex> guard(namesLock());
@@ -237,18 +243,21 @@ DWORD resolvePath(LPCWSTR path, HostPath& out) {
     exactMissing = errno == ENOENT;
   }
   if (!out.exists) {
-    if (driveMissing()) return ERROR_PATH_NOT_FOUND;
     std::string cur = root;
     std::size_t first = 0;
     // A new entry in a folder named as stored (a copy's every file): the folder as written leads
-    // there, so only the last name is looked for without case.
+    // there (so the drive is there too), and only the last name is looked for without case.
+    struct stat parentStat;
+    bool parentKnown = false;
     if (n > 1) {
       const std::string parent = host.substr(0, host.rfind('/'));
-      if (stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      if (stat(parent.c_str(), &parentStat) == 0 && S_ISDIR(parentStat.st_mode)) {
         cur = parent;
         first = n - 1;
+        parentKnown = true;
       }
     }
+    if (!parentKnown && driveMissing()) return ERROR_PATH_NOT_FOUND;
     for (std::size_t i = first; i < n; ++i) {
       const bool last = i + 1 == n;
       std::string candidate = childHost(cur, stored[i]);
@@ -258,7 +267,7 @@ DWORD resolvePath(LPCWSTR path, HostPath& out) {
         int e = knownMissing ? ENOENT : errno;
         if (e != ENOENT) return errorOfErrno(e, last);
         std::string found;
-        bool present = findNoCase(cur, parsed.components[i], found);
+        bool present = findNoCase(cur, parsed.components[i], found, parentKnown && i == first ? &parentStat : nullptr);
         if (present) {
           candidate = childHost(cur, found);
           if (!statComponent(candidate, last, st, out)) {

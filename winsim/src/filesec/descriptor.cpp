@@ -4,6 +4,7 @@
 
 #include "core/kernel.h"
 #include "filesec/defaults.h"
+#include "filesec/rights.h"
 #include "filesec/store.h"
 #include "security/accesscheck.h"
 #include "security/inherit.h"
@@ -150,17 +151,53 @@ DWORD inheritedDescriptor(const std::string& host, bool directory, security::Des
   return NO_ERROR;
 }
 
+namespace {
+
+// Inside one file call the descriptors it reads stay as read (its own writes forget them), so
+// that a call that checks the same folder twice, or moves an entry and then stores what it read
+// as, reads each once.
+struct CallDescriptor {
+  Bytes selfRelative;
+  bool stored;
+};
+thread_local std::unordered_map<std::string, CallDescriptor> callDescriptors;
+
+} // namespace
+
+void forgetCallDescriptors() {
+  callDescriptors.clear();
+}
+
+DWORD descriptorOf(const std::string& host, bool directory, Bytes& selfRelative, bool& stored) {
+  const bool inCall = inFileCall();
+  std::string key;
+  if (inCall) {
+    key = (directory ? "d" : "f") + host;
+    auto it = callDescriptors.find(key);
+    if (it != callDescriptors.end()) {
+      selfRelative = it->second.selfRelative;
+      stored = it->second.stored;
+      return NO_ERROR;
+    }
+  }
+  stored = readStored(host, selfRelative);
+  if (!stored) {
+    if (DWORD rc = inheritedDescriptor(host, directory, nullptr, &selfRelative); rc != NO_ERROR) return rc;
+  }
+  if (inCall) callDescriptors[key] = CallDescriptor{selfRelative, stored};
+  return NO_ERROR;
+}
+
 DWORD effectiveDescriptor(const std::string& host, bool directory, security::Descriptor& out, bool* stored) {
   Bytes bytes;
-  if (readStored(host, bytes)) {
-    if (stored != nullptr) *stored = true;
-    return parseStored(bytes, out);
-  }
-  if (stored != nullptr) *stored = false;
-  return inheritedDescriptor(host, directory, &out, nullptr);
+  bool own = false;
+  if (DWORD rc = descriptorOf(host, directory, bytes, own); rc != NO_ERROR) return rc;
+  if (stored != nullptr) *stored = own;
+  return parseStored(bytes, out);
 }
 
 DWORD storeDescriptor(const std::string& host, const security::Descriptor& descriptor, bool mayHaveStored) {
+  forgetCallDescriptors();
   return writeStored(host, security::buildSelfRelative(descriptor), mayHaveStored);
 }
 

@@ -24,6 +24,12 @@ DWORD effectiveDescriptor(const std::string& host, bool directory, security::Des
 // descriptor and/or its self-relative bytes, either may be null. NO_ERROR or the Win32 code.
 DWORD inheritedDescriptor(const std::string& host, bool directory, security::Descriptor* out, Bytes* selfRelative);
 
+// The self-relative descriptor of an existing entry and whether it is its own (stored): what
+// effectiveDescriptor parses. Inside a file call (inFileCall) each is read once per call.
+DWORD descriptorOf(const std::string& host, bool directory, Bytes& selfRelative, bool& stored);
+// Ends what descriptorOf keeps for the current call.
+void forgetCallDescriptors();
+
 // The descriptor an entry of that kind gets from its parent alone (no explicit ACEs; owner and
 // group the parent's): what an entry without a stored descriptor reads as.
 security::Descriptor implicitDescriptor(const security::Descriptor& parent, bool directory);

@@ -75,10 +75,9 @@ void entryRenamed(const std::string& from, const std::string& to, bool directory
   // A moved entry keeps the descriptor it had; one that only read its descriptor from its old
   // folder is given that descriptor now, as Windows keeps the inherited ACEs of a moved entry.
   if (filesec::hasStored(to)) return;
+  // The move's own check read it under the old name; outside a call it is worked out again.
   security::Descriptor before;
-  if (filesec::inheritedDescriptor(from, directory, &before, nullptr) == NO_ERROR) {
-    filesec::storeDescriptor(to, before, false);
-  }
+  if (filesec::effectiveDescriptor(from, directory, before) == NO_ERROR) filesec::storeDescriptor(to, before, false);
 }
 
 DWORD querySecurityOfHost(const std::string& host, bool directory, DWORD info,

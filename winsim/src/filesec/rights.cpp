@@ -48,6 +48,10 @@ thread_local std::optional<TokenData> callToken;
 
 } // namespace
 
+bool inFileCall() {
+  return callDepth > 0;
+}
+
 TokenData currentToken() {
   if (callDepth == 0) return effectiveToken()->snapshot();
   if (!callToken) callToken = effectiveToken()->snapshot();
@@ -70,8 +74,8 @@ bool mayAssignOwner(const TokenData& token, const SidBytes& owner) {
 }
 
 DWORD descriptorBytes(const std::string& host, bool directory, Bytes& out) {
-  if (readStored(host, out)) return NO_ERROR;
-  return inheritedDescriptor(host, directory, nullptr, &out);
+  bool stored = false;
+  return descriptorOf(host, directory, out, stored);
 }
 
 bool hostIsDirectory(const std::string& host) {
@@ -135,7 +139,10 @@ void beginAccessChecks() {
 }
 
 void endAccessChecks() {
-  if (--filesec::callDepth == 0) filesec::callToken.reset();
+  if (--filesec::callDepth == 0) {
+    filesec::callToken.reset();
+    filesec::forgetCallDescriptors();
+  }
 }
 
 } // namespace winsim::files

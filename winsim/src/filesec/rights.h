@@ -11,6 +11,9 @@ namespace winsim::filesec {
 
 // The calling thread's token as it is now.
 TokenData currentToken();
+// Whether the calling thread is inside a file call that makes several checks
+// (beginAccessChecks of the file system): its token and descriptors are read once for the call.
+bool inFileCall();
 bool privilegeEnabled(const TokenData& token, const wchar_t* name);
 // Whether the token may make the SID an object's owner: its user, a group it holds with
 // SE_GROUP_OWNER, or any SID with SeRestorePrivilege enabled.
