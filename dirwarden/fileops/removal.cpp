@@ -65,15 +65,11 @@ bool isLink(DWORD attributes) {
 
 // The tree below a folder lies on the folder's volume (junctions inside go as links and are never
 // entered), so one staging folder serves the whole walk.
+// An entry that went away since the listing is passed over by removePath's own existence test.
 void removeTree(const DirectoryContent& content, const std::wstring& staging, int attempts) {
-  for (const DirEntry& file : content.files) {
-    if (pathAttributesIfAny(content.path, file.name, 15) != INVALID_FILE_ATTRIBUTES) {
-      removePath(content.path, file.name, staging, attempts);
-    }
-  }
+  for (const DirEntry& file : content.files) removePath(content.path, file.name, staging, attempts);
   for (const DirEntry& folder : content.folders) {
     if (folder.name.empty() || folder.name == L"." || folder.name == L"..") continue;
-    if (pathAttributesIfAny(content.path, folder.name, 15) == INVALID_FILE_ATTRIBUTES) continue;
     if (folder.reparsePoint) {
       removePath(content.path, folder.name, staging, attempts);
     } else {
@@ -115,7 +111,9 @@ std::wstring moveToStaging(const std::wstring& path, const std::wstring& staging
 void removePath(const std::wstring& base, const std::wstring& name, const std::wstring& staging, int attempts) {
   const std::wstring p = resolvePath(base, name);
   int remaining = attempts < 1 ? 1 : attempts;
-  const DWORD attributes = pathAttributesIfAny(std::wstring(), p, remaining);
+  // A single read counts an entry whose attributes were refused, and then granted, as missing: the
+  // existence test repairs as often as every other one here, so that no refusal passes for success.
+  const DWORD attributes = pathAttributesIfAny(std::wstring(), p, 15);
   if (attributes == INVALID_FILE_ATTRIBUTES) return;
   const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   for (;;) {

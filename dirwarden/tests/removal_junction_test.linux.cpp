@@ -1,5 +1,6 @@
 // Junctions on the way of the path functions and the removal (Linux only: the Wine of the Windows
-// build cannot make junctions), and the staging folder's stored DACL (Wine keeps none on files).
+// build cannot make junctions), and stored DACLs (Wine keeps none on files): the staging folder's,
+// and one that hides an entry from its own owner.
 #include <gtest/gtest.h>
 
 #include "base/fs/longpath.h"
@@ -216,6 +217,28 @@ TEST_F(Junctions, StagingFoldersCarryExactlyTheirOwnDacl) {
     LocalFree(descriptor);
     EXPECT_EQ(expected, own);
   }
+}
+
+TEST_F(Junctions, AnEntryWhoseAttributesItsOwnerMustFirstGrantIsRemovedAtOneAttempt) {
+  // Nothing is granted on the folder or the file; the Administrators own both and may grant
+  // themselves access, which the removal does.
+  ASSERT_TRUE(CreateDirectoryW(L"C:\\junctions\\closed", nullptr));
+  writeFile(L"C:\\junctions\\closed\\f.txt");
+  for (const wchar_t* path : {L"C:\\junctions\\closed\\f.txt", L"C:\\junctions\\closed"}) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P", SDDL_REVISION_1, &sd, nullptr));
+    EXPECT_TRUE(SetFileSecurityW(path, DACL_SECURITY_INFORMATION, sd)) << GetLastError();
+    LocalFree(sd);
+  }
+  ASSERT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(L"C:\\junctions\\closed\\f.txt"));
+  ASSERT_EQ(DWORD(ERROR_ACCESS_DENIED), GetLastError());
+
+  removePath(L"C:\\junctions\\closed", L"f.txt", getStagingFolder(root), 1);
+
+  // The folder lists again after its own repair: the file is gone, not passed over as missing.
+  ASSERT_TRUE(tryGrantSelfAccess(L"C:\\junctions\\closed", GENERIC_ALL));
+  EXPECT_FALSE(exists(L"C:\\junctions\\closed\\f.txt"));
+  EXPECT_EQ(DWORD(ERROR_FILE_NOT_FOUND), GetLastError());
 }
 
 } // namespace
