@@ -50,11 +50,10 @@ DWORD errorOfErrno(int e, bool last) {
   }
 }
 
-// Names of large folders, upper-cased, so that creating many entries in one folder does not read
-// it whole for each one. Valid while the folder's change time, size and link count stay as seen;
-// the calls of this process that add or remove names keep it current. Small folders are read
-// every time: cheap, and never stale.
-constexpr std::size_t kCachedFolderSize = 256;
+// Names of folders, upper-cased, so that creating many entries in one folder (or moving many into
+// a staging folder) does not read it whole for each one. Valid while the folder's change time,
+// size and link count stay as seen (a change by another process after our look gets a new change
+// time); the calls of this process that add or remove names keep it current.
 constexpr std::size_t kCachedFolders = 8;
 
 struct FolderNames {
@@ -118,18 +117,16 @@ bool findNoCase(const std::string& folder, const std::wstring& name, std::string
   if (!listHostFolder(folder, names)) return false;
   bool found = false;
   FolderNames scanned;
-  const bool keep = names.size() >= kCachedFolderSize;
   for (auto& n : names) {
     std::wstring upper = upperCase(utf8ToUtf16(n));
     if (!found && upper == wanted) {
       stored = n;
       found = true;
-      if (!keep) break;
     }
-    if (keep) scanned.byUpper.emplace(std::move(upper), n);
+    scanned.byUpper.emplace(std::move(upper), n);
   }
-  if (keep) {
-    recordState(scanned, st);
+  recordState(scanned, st);
+  {
     std::lock_guard<std::mutex> guard(namesLock());
     auto& cache = namesCache();
     if (cache.size() >= kCachedFolders) cache.clear();
