@@ -28,6 +28,7 @@ void put32(std::vector<unsigned char>& buffer, std::size_t at, DWORD value) {
 // The target in the native form the file system stores: "\??\" in place of "\\?\".
 std::wstring nativeForm(const std::wstring& target) {
   if (hasLongPathPrefix(target)) return L"\\??\\" + target.substr(4);
+  if (target.compare(0, 2, L"\\\\") == 0) return L"\\??\\UNC\\" + target.substr(2);
   return L"\\??\\" + target;
 }
 

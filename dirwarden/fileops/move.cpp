@@ -110,7 +110,9 @@ void moveTree(DirectoryContent& content, const std::wstring& destination, int at
     if (!existed && pathExists(destination)) rollBack(content.path, destination, attempts, failure);
     throw;
   }
-  if (outermost) content.removeAll(attempts);
+  // A fresh listing: the one taken before the move still names every file that has gone, and each
+  // would be looked for again in a folder whose blocks the file system never shrinks.
+  if (outermost) DirectoryContent(content.path).removeAll(attempts);
 }
 
 } // namespace
