@@ -133,6 +133,8 @@ TEST_F(VolumeRoot, AMissingPathLiesOnTheVolumeOfItsNearestExistingAncestor) {
     EXPECT_EQ(L"\\\\?\\C:\\", volumeRoot(path));
   }
   EXPECT_EQ(L"\\\\?\\C:\\", volumeRoot(root, L"..\\.."));
+  // On a drive that does not exist the walk ends at the drive's root.
+  EXPECT_EQ(L"\\\\?\\Q:\\", volumeRoot(L"Q:\\nothing\\here"));
 }
 
 TEST_F(VolumeRoot, AMissingConfigKeyFailsTheLookup) {
