@@ -242,7 +242,7 @@ TEST_F(RemovalRun, AFileHeldOpenByAnotherProcessIsNotRemoved) {
   CloseHandle(held);
 }
 
-TEST_F(RemovalRun, AHostingAccountIsRefusedWhatItsDaclDoesNotGrant) {
+TEST_F(RemovalRun, AHostingAccountRemovesOnlyWhatItsDaclGrants) {
   // Folders owned by the Administrators: "closed" grants alpha nothing, "listed" only lets it list.
   for (const std::string& folder : {"closed", "listed"}) {
     const std::string grant = folder == "listed" ? "(A;;0x1200a9;;;BU)" : "";
@@ -268,6 +268,18 @@ TEST_F(RemovalRun, AHostingAccountIsRefusedWhatItsDaclDoesNotGrant) {
     EXPECT_EQ(1, run.exitCode);
     EXPECT_EQ("kept", readHost(host(c.folder + "/f.txt")));
   }
+  // Where the DACL grants it, the hosting account removes through the staging folder, whose own
+  // DACL lets everyone put entries in and delete them.
+  const std::string bytes = "alpha's own in " + testName();
+  const dwtest::ProgramRun made =
+      winsim({"mkdir", "--sddl", "O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;BU)", domainFolder() + "\\own"});
+  ASSERT_EQ(0, made.exitCode) << made.out;
+  hostFile("own/f.txt", bytes);
+  const dwtest::ProgramRun run = dirwarden({"alpha", "rm", domainFolder() + "\\own\\f.txt"});
+  EXPECT_EQ("", run.out);
+  EXPECT_EQ(0, run.exitCode);
+  EXPECT_FALSE(exists("own/f.txt"));
+  EXPECT_TRUE(stagedWith(bytes).empty());
 }
 
 } // namespace
