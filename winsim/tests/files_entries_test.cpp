@@ -2,6 +2,7 @@
 #include "files_fixture.h"
 
 #include <set>
+#include <string>
 
 using namespace filestest;
 
@@ -171,6 +172,29 @@ TEST_F(FilesEntries, Finds) {
   EXPECT_FALSE(FindNextFileW(find, &data));
   EXPECT_EQ(static_cast<DWORD>(ERROR_NO_MORE_FILES), GetLastError());
   EXPECT_TRUE(FindClose(find));
+}
+
+// A folder large enough to be read in slices: every entry comes once, with its own size and
+// attributes.
+TEST_F(FilesEntries, ALargeFolderListsEveryEntryOnceWithItsFacts) {
+  constexpr unsigned kFiles = 1500;
+  for (unsigned i = 0; i < kFiles; ++i) {
+    write(at(L"f" + number(i)), std::string(i % 97, 'x'), i % 7 == 0 ? FILE_ATTRIBUTE_HIDDEN : 0);
+  }
+  std::set<std::wstring> seen;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(at(L"*").c_str(), &data);
+  ASSERT_NE(INVALID_HANDLE_VALUE, find);
+  do {
+    const std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    EXPECT_TRUE(seen.insert(name).second) << "twice: " << std::string(name.begin(), name.end());
+    const unsigned i = static_cast<unsigned>(std::stoul(name.substr(1)));
+    EXPECT_EQ(i % 97, data.nFileSizeLow) << i;
+    EXPECT_EQ(i % 7 == 0, (data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0) << i;
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  EXPECT_EQ(kFiles, seen.size());
 }
 
 TEST_F(FilesEntries, Volumes) {

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -168,6 +169,20 @@ TEST_F(FilesLayout, ShortNameGeneration) {
   ASSERT_TRUE(MoveFileW(at(L"Long File Other.text").c_str(), at(L"Renamed Entry.text").c_str()));
   ASSERT_NE(0u, GetShortPathNameW(at(L"Renamed Entry.text").c_str(), out, MAX_PATH));
   EXPECT_EQ(L"RENAME~1.TEX", std::wstring(out).substr(std::wstring(out).rfind(L'\\') + 1));
+}
+
+// A name looked for in vain is found once something else made it, and gone once it went, in any
+// case: a folder's names kept from the first look follow what happens on the host.
+TEST_F(FilesLayout, NamesMadeOrRemovedOnTheHostAfterALookAreSeen) {
+  const std::string host = machine() + "/drives/c/" + std::string(dir.begin() + 3, dir.end());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(at(L"NEW.TXT").c_str()));
+    std::ofstream(host + "/new.txt") << "x";
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(at(L"NEW.TXT").c_str()));
+    std::remove((host + "/new.txt").c_str());
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(at(L"NEW.TXT").c_str()));
+  }
 }
 
 TEST_F(FilesLayout, PlainFormsStopAtMaxPath) {

@@ -3,6 +3,7 @@
 #include "filesec.linux.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -157,6 +158,25 @@ TEST(FileInheritance, AnEntryWithoutADescriptorReadsAsItsFolderWouldMakeIt) {
   makeFolder(L"C:\\raw2", L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
   ASSERT_TRUE(MoveFileW(L"C:\\raw\\other.txt", L"C:\\raw2\\other.txt")) << GetLastError();
   expectDacl(L"C:\\raw2\\other.txt", L"D:(A;ID;FA;;;BA)");
+}
+
+TEST(FileInheritance, EntriesBelowFoldersWithoutDescriptorsFollowTheNearestOneThatHasOne) {
+  makeFolder(L"C:\\rawtree", L"D:P(A;OICI;FA;;;BA)(A;OICI;FR;;;WD)");
+  const std::string root = std::string(std::getenv("WINSIM_ROOT")) + "/drives/c/rawtree";
+  std::filesystem::create_directories(root + "/a/b");
+  std::ofstream(root + "/a/b/deep.txt") << "x";
+  std::ofstream(root + "/a/near.txt") << "x";
+  expectDacl(L"C:\\rawtree\\a\\b\\deep.txt", L"D:(A;ID;FA;;;BA)(A;ID;FR;;;WD)");
+  expectDacl(L"C:\\rawtree\\a\\b", L"D:(A;OICIID;FA;;;BA)(A;OICIID;FR;;;WD)");
+  // A folder on the way gets a descriptor of its own: what lies below it reads from it now, what
+  // lies beside it still from the top.
+  ASSERT_EQ(0u, setDacl(L"C:\\rawtree\\a\\b", L"D:P(A;OICI;FA;;;SY)"));
+  expectDacl(L"C:\\rawtree\\a\\b\\deep.txt", L"D:(A;ID;FA;;;SY)");
+  expectDacl(L"C:\\rawtree\\a\\near.txt", L"D:(A;ID;FA;;;BA)(A;ID;FR;;;WD)");
+  // And the top's change reaches the entries that still read from it.
+  ASSERT_EQ(0u, setDacl(L"C:\\rawtree", L"D:P(A;OICI;FA;;;BA)"));
+  expectDacl(L"C:\\rawtree\\a\\near.txt", L"D:(A;ID;FA;;;BA)");
+  expectDacl(L"C:\\rawtree\\a\\b\\deep.txt", L"D:(A;ID;FA;;;SY)");
 }
 
 TEST(FileInheritance, TheDrivesComeWithWindowsDacls) {
