@@ -326,6 +326,27 @@ TEST_F(CopyMoveRun, MvAcrossVolumesStoppedByALockedFileGivesTheSourceEverythingB
   EXPECT_FALSE(fs::exists(hostOther() + "/new"));
 }
 
+TEST_F(CopyMoveRun, ARollbackThatCannotPutAnEntryBackKeepsTheDestinationWithIt) {
+  if (isHolderChild()) return;
+  // alpha may take entries out of src but not put any in; the folder on D: is its own.
+  const std::string admins = "O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+  winsim({"mkdir", "--sddl", admins + "(A;;0x1300e9;;;BU)(A;OICIIO;FA;;;BU)", domain() + "\\src"});
+  winsim({"mkdir", "--sddl", admins + "(A;OICI;FA;;;BU)", other()});
+  makeHostTree(hostDomain() + "/src", {{"a.txt", "a"}, {"z", "/"}, {"z/locked.txt", "L"}});
+
+  const FileHolder holder(domain() + "\\src\\z\\locked.txt");
+  ASSERT_TRUE(holder.holding());
+  const std::string src = domain() + "\\src", dst = other() + "\\new";
+  expectRun({"alpha", "mv", src, dst},
+            "At Unable to move (" + src + "\\z\\locked.txt) to (" + dst + "\\z\\locked.txt): (32) " + systemText(32) +
+                "\n rollback failed: Unable to remove file: (Unable to move (" + dst + "\\a.txt) to (" + src +
+                "\\a.txt): (5) " + systemText(5) + ")",
+            1);
+  // Each file is on one side: what could not go back stays where the move had put it.
+  EXPECT_EQ((Tree{{"z", "/"}, {"z/locked.txt", "L"}}), hostTree(hostDomain() + "/src"));
+  EXPECT_EQ((Tree{{"a.txt", "a"}, {"z", "/"}}), hostTree(hostOther() + "/new"));
+}
+
 std::string xmlError(const std::string& error, const std::string& code, const std::string& details) {
   return "<XmlError Error=\"" + error + "\" ErrorCode=\"" + code + "\" ErrorDetails=\"" + details + "\"/>\r\n";
 }
