@@ -35,8 +35,11 @@ std::unique_ptr<AbsoluteSecurityDescriptor> stagingDescriptor() {
   const VAce everyoneFiles(ACCESS_ALLOWED_ACE_TYPE, OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE, kEveryoneOnFiles,
                            everyoneSid());
   const VAcl dacl = administrators + system + everyoneFolders + everyoneFiles;
-  // No owner and no group: the creating identity's defaults apply.
-  return std::make_unique<AbsoluteSecurityDescriptor>(dacl, VAccount(), VAccount(), false);
+  // Owned by the Administrators, never by the hosting account that happens to remove something
+  // first: an owner may rewrite the DACL, and what it makes inheritable there would reach the other
+  // accounts' entries left in the folder. An identity that may not name that owner makes no staging
+  // folder and deletes in place.
+  return std::make_unique<AbsoluteSecurityDescriptor>(dacl, administratorsSid(), VAccount(), false);
 }
 
 // Creates the folder when missing; another process may create it at the same moment.

@@ -12,6 +12,7 @@
 #include "dirwarden/fileops/removal.h"
 
 #include <windows.h>
+#include <lm.h>
 #include <sddl.h>
 #include <aclapi.h>
 #include <winioctl.h>
@@ -200,9 +201,15 @@ TEST_F(Junctions, StagingFoldersCarryExactlyTheirOwnDacl) {
   for (const std::wstring& folder : {std::wstring(L"C:\\Recycler"), staging}) {
     SCOPED_TRACE(narrow(folder));
     PACL dacl = nullptr;
+    PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+    ASSERT_EQ(ERROR_SUCCESS, GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT,
+                                                   OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
                                                    nullptr, &dacl, nullptr, &descriptor));
+    LPWSTR ownerText = nullptr;
+    ASSERT_TRUE(ConvertSidToStringSidW(owner, &ownerText));
+    EXPECT_EQ(L"S-1-5-32-544", std::wstring(ownerText));
+    LocalFree(ownerText);
     std::vector<Ace> own;
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
       void* raw = nullptr;
@@ -217,6 +224,28 @@ TEST_F(Junctions, StagingFoldersCarryExactlyTheirOwnDacl) {
     LocalFree(descriptor);
     EXPECT_EQ(expected, own);
   }
+}
+
+TEST_F(Junctions, AHostingAccountMakesNoStagingFolderOfItsOwn) {
+  USER_INFO_1 info{};
+  info.usri1_name = const_cast<LPWSTR>(L"stager");
+  info.usri1_password = const_cast<LPWSTR>(L"Stage#Test42");
+  info.usri1_priv = USER_PRIV_USER;
+  ASSERT_EQ(static_cast<DWORD>(NERR_Success), NetUserAdd(nullptr, 1, reinterpret_cast<LPBYTE>(&info), nullptr));
+  HANDLE token = nullptr;
+  ASSERT_TRUE(
+      LogonUserW(L"stager", nullptr, L"Stage#Test42", LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT, &token));
+  // The account may make folders at the root of the drive, but it may not name the Administrators
+  // as their owner: it would own the folder where everyone's removed entries wait.
+  ASSERT_TRUE(ImpersonateLoggedOnUser(token)) << GetLastError();
+  ASSERT_TRUE(CreateDirectoryW(L"C:\\stager-own", nullptr)) << GetLastError();
+  const std::wstring staging = getStagingFolder(root);
+  const bool recycler = exists(L"C:\\Recycler");
+  RevertToSelf();
+  CloseHandle(token);
+  EXPECT_EQ(L"", staging);
+  EXPECT_FALSE(recycler);
+  EXPECT_EQ(L"\\\\?\\C:\\Recycler\\{86066D57-9347-46a7-B4DB-971D9EF36D29}", getStagingFolder(root));
 }
 
 TEST_F(Junctions, AnEntryWhoseAttributesItsOwnerMustFirstGrantIsRemovedAtOneAttempt) {
