@@ -64,36 +64,6 @@ const std::string& windowsDumps() {
   return value;
 }
 
-// A few sizes below one block, so that the tree stays small on disk but no two files read alike.
-void writeFile(const std::string& path, int index) {
-  std::ofstream out(path, std::ios::binary);
-  out << std::string(static_cast<std::size_t>((index * 37) % 1500), static_cast<char>('a' + index % 26));
-}
-
-// The master tree, made once with host calls and kept (its entries read their descriptors from the
-// domain folder, as entries a panel unpacked behind the system's back do).
-const std::string& masterTree() {
-  static const std::string tree = [] {
-    const std::string path = hostPath("master");
-    const std::string done = hostDomain() + "/.master-complete";
-    if (!fs::exists(done)) {
-      fs::remove_all(path);
-      fs::create_directories(path);
-      for (int file = 0; file < kTopFiles; ++file) writeFile(path + "/page" + std::to_string(file) + ".html", file);
-      for (int folder = 0; folder < kFolders; ++folder) {
-        const std::string dir = path + "/dir" + std::to_string(folder);
-        fs::create_directory(dir);
-        for (int file = 0; file < kFilesPerFolder; ++file) {
-          writeFile(dir + "/file" + std::to_string(file) + ".txt", folder * kFilesPerFolder + file);
-        }
-      }
-      std::ofstream(done) << "";
-    }
-    return path;
-  }();
-  return tree;
-}
-
 struct Run {
   int exitCode = -1;
   double seconds = 0;
@@ -121,6 +91,41 @@ Run run(const std::vector<std::string>& args) {
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+// A few sizes below one block, so that the tree stays small on disk but no two files read alike.
+void writeFile(const std::string& path, int index) {
+  std::ofstream out(path, std::ios::binary);
+  out << std::string(static_cast<std::size_t>((index * 37) % 1500), static_cast<char>('a' + index % 26));
+}
+
+// The master tree, made once with host calls and kept (its entries read their descriptors from the
+// domain folder, as entries a panel unpacked behind the system's back do).
+const std::string& masterTree() {
+  static const std::string tree = [] {
+    const std::string path = hostPath("master");
+    const std::string done = hostDomain() + "/.master-complete";
+    if (!fs::exists(done)) {
+      fs::remove_all(path);
+      fs::create_directories(path);
+      for (int file = 0; file < kTopFiles; ++file) writeFile(path + "/page" + std::to_string(file) + ".html", file);
+      for (int folder = 0; folder < kFolders; ++folder) {
+        const std::string dir = path + "/dir" + std::to_string(folder);
+        fs::create_directory(dir);
+        for (int file = 0; file < kFilesPerFolder; ++file) {
+          writeFile(dir + "/file" + std::to_string(file) + ".txt", folder * kFilesPerFolder + file);
+        }
+      }
+      // NTFS gives an entry its short name when it is made; winsim gives a folder's names the first
+      // time one is needed. One listing here, so that no timed run pays for that.
+      if (run({DW_DIRWARDEN_EXE, "ROOT", "list", "both", windowsPath("master")}).exitCode != 0) {
+        throw std::runtime_error("the master tree cannot be listed");
+      }
+      std::ofstream(done) << "";
+    }
+    return path;
+  }();
+  return tree;
 }
 
 // A command whose result a timed run depends on; a failure here ends the benchmark.
