@@ -17,29 +17,15 @@ constexpr DWORD kTraverse = SYNCHRONIZE | FILE_EXECUTE;
 constexpr DWORD kLinkable = kTraverse | FILE_WRITE_ATTRIBUTES;
 constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-bool isChildFolder(const DirEntry& entry) {
-  return !entry.name.empty() && entry.name != L"." && entry.name != L"..";
-}
-
-// Exactly one "\" between the folder and the name.
-std::wstring childPath(const std::wstring& folder, const std::wstring& name) {
-  return trimTrailingBackslashes(folder) + L'\\' + name;
-}
-
-void touchFolder(const std::wstring& base, const std::wstring& path, int attempts) {
-  HandleHolder folder;
-  openDirectory(folder, base, path, kTraverse, kShareReadWrite, nullptr, kOpenOrCreateDirectory, false, true, attempts);
-}
-
 } // namespace
 
 void DirectoryContent::copyTo(const std::wstring& destination, int attempts, bool recursive) {
-  touchFolder(std::wstring(), destination, attempts);
+  ensureDirectory(std::wstring(), destination, attempts);
   for (const DirEntry& file : files) {
     copyFileWithRetry(resolvePath(path, file.name), resolvePath(destination, file.name), attempts);
   }
   for (const DirEntry& folder : folders) {
-    if (isChildFolder(folder)) touchFolder(destination, folder.name, attempts);
+    if (isChildFolder(folder)) ensureDirectory(destination, folder.name, attempts);
   }
   if (!recursive) return;
   for (const DirEntry& folder : folders) {

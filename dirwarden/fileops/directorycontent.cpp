@@ -44,6 +44,14 @@ void DirectoryContent::read() {
   }
 }
 
+bool isChildFolder(const DirEntry& entry) {
+  return !entry.name.empty() && entry.name != L"." && entry.name != L"..";
+}
+
+std::wstring childPath(const std::wstring& folder, const std::wstring& name) {
+  return trimTrailingBackslashes(folder) + L'\\' + name;
+}
+
 void listDirectory(const std::wstring& path, std::vector<DirEntry>& list, int kind) {
   appendKind(DirectoryContent(path), list, kind);
 }

@@ -35,6 +35,11 @@ private:
   void read();
 };
 
+// Whether a folder entry is a child folder to walk into or act on: not "", "." or "..".
+bool isChildFolder(const DirEntry& entry);
+// folder + "\" + name, with exactly one "\" between them.
+std::wstring childPath(const std::wstring& folder, const std::wstring& name);
+
 // Appends copies of the folder's entries to list: kind 0 the folders, 1 the files, 2 the folders
 // then the files; any other kind appends nothing.
 void listDirectory(const std::wstring& path, std::vector<DirEntry>& list, int kind);

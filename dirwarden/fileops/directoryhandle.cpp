@@ -74,6 +74,12 @@ void openDirectory(HandleHolder& holder, const std::wstring& base, const std::ws
   openDirectory(holder, base, path, access, share, security, mode, false, openReparse, retries);
 }
 
+void ensureDirectory(const std::wstring& base, const std::wstring& path, int attempts) {
+  HandleHolder folder;
+  openDirectory(folder, base, path, SYNCHRONIZE | FILE_EXECUTE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                kOpenOrCreateDirectory, false, true, attempts);
+}
+
 std::wstring reparseTarget(const HandleHolder& holder) {
   const std::unique_ptr<unsigned char, void (*)(void*)> buffer(
       static_cast<unsigned char*>(std::malloc(kReparseBufferSize)), std::free);

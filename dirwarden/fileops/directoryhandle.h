@@ -25,6 +25,10 @@ void openDirectory(HandleHolder& holder, const std::wstring& base, const std::ws
 void openDirectory(HandleHolder& holder, const std::wstring& base, const std::wstring& path, DWORD access, DWORD share,
                    LPSECURITY_ATTRIBUTES security, int mode, bool openReparse, int retries);
 
+// Opens resolvePath(base, path) as a folder with traverse access, creating it when missing, and
+// closes it again: what the tree copies and moves do to each destination folder.
+void ensureDirectory(const std::wstring& base, const std::wstring& path, int attempts);
+
 // The "\\?\" target of the junction whose link holder has open (FILE_FLAG_OPEN_REPARSE_POINT).
 std::wstring reparseTarget(const HandleHolder& holder);
 

@@ -21,20 +21,6 @@ constexpr DWORD kFileMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOW
 // Putting an entry back never replaces one that appeared in the source meanwhile.
 constexpr DWORD kPutBackFlags = MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH;
 
-bool isChildFolder(const DirEntry& entry) {
-  return !entry.name.empty() && entry.name != L"." && entry.name != L"..";
-}
-
-std::wstring childPath(const std::wstring& folder, const std::wstring& name) {
-  return trimTrailingBackslashes(folder) + L'\\' + name;
-}
-
-void openOrCreateFolder(const std::wstring& base, const std::wstring& path, int attempts) {
-  HandleHolder folder;
-  openDirectory(folder, base, path, SYNCHRONIZE | FILE_EXECUTE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                kOpenOrCreateDirectory, false, true, attempts);
-}
-
 bool holdsAnything(const DirectoryContent& content) {
   if (!content.files.empty()) return true;
   for (const DirEntry& folder : content.folders) {
@@ -96,11 +82,11 @@ void moveTree(DirectoryContent& content, const std::wstring& destination, int at
   }
   const bool existed = pathExists(destination);
   try {
-    openOrCreateFolder(std::wstring(), destination, attempts);
+    ensureDirectory(std::wstring(), destination, attempts);
     for (const DirEntry& file : content.files) moveEntry(content.path, destination, file.name, 15);
     for (const DirEntry& folder : content.folders) {
       if (!isChildFolder(folder)) continue;
-      openOrCreateFolder(destination, folder.name, attempts);
+      ensureDirectory(destination, folder.name, attempts);
       // A junction is neither followed nor re-created: the destination keeps an empty folder.
       if (folder.nameSurrogate) continue;
       DirectoryContent child(content.path, folder.name);

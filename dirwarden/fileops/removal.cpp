@@ -72,7 +72,7 @@ bool isLink(DWORD attributes) {
 void removeTree(const DirectoryContent& content, const std::wstring& staging, int attempts) {
   for (const DirEntry& file : content.files) removePath(content.path, file.name, staging, attempts);
   for (const DirEntry& folder : content.folders) {
-    if (folder.name.empty() || folder.name == L"." || folder.name == L"..") continue;
+    if (!isChildFolder(folder)) continue;
     if (folder.reparsePoint) {
       removePath(content.path, folder.name, staging, attempts);
     } else {

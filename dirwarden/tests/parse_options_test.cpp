@@ -181,7 +181,9 @@ void expectLocal(std::int64_t stamp, LocalTime expected, const std::wstring& tex
   const std::int64_t standard =
       wall + zone.Bias * 60LL + (zone.StandardDate.wMonth != 0 ? zone.StandardBias * 60LL : 0);
   const std::int64_t daylight = wall + zone.Bias * 60LL + zone.DaylightBias * 60LL;
-  if (stamp != standard) EXPECT_EQ(daylight, stamp) << where;
+  if (stamp != standard) {
+    EXPECT_EQ(daylight, stamp) << where;
+  }
 }
 
 constexpr int kTouchT = PosixTimeLeadingYear | PosixTimeCentury | PosixTimeSeconds;

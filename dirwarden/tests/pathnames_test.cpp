@@ -8,6 +8,7 @@
 #include "base/runtime/runtimeerrors.h"
 #include "dirwarden/fileops/directoryhandle.h"
 #include "dirwarden/fileops/pathnames.h"
+#include "dirwarden/tests/filehelpers.h"
 
 #include <windows.h>
 
@@ -16,11 +17,7 @@
 
 namespace {
 
-std::string narrow(const std::wstring& text) {
-  std::string out;
-  for (wchar_t c : text) out += static_cast<char>(c);
-  return out;
-}
+using filehelpers::narrow;
 
 class PathNames : public ::testing::Test {
 protected:
@@ -32,8 +29,8 @@ protected:
            std::to_wstring(GetTickCount());
   }
   void TearDown() override {
-    for (const std::wstring& f : {L"\\A Long File Name.txt", L"\\made\\deeper"}) DeleteFileW((root + f).c_str());
-    for (const std::wstring& d : {L"\\made\\deeper", L"\\made", L"\\Some Folder", L""}) {
+    for (const wchar_t* f : {L"\\A Long File Name.txt", L"\\made\\deeper"}) DeleteFileW((root + f).c_str());
+    for (const wchar_t* d : {L"\\made\\deeper", L"\\made", L"\\Some Folder", L""}) {
       RemoveDirectoryW((root + d).c_str());
     }
   }

@@ -10,6 +10,7 @@
 #include "dirwarden/fileops/directoryhandle.h"
 #include "dirwarden/fileops/pathnames.h"
 #include "dirwarden/fileops/removal.h"
+#include "dirwarden/tests/filehelpers.h"
 
 #include <windows.h>
 #include <lm.h>
@@ -27,50 +28,12 @@
 
 namespace {
 
-std::string narrow(const std::wstring& text) {
-  std::string out;
-  for (wchar_t c : text) out += static_cast<char>(c);
-  return out;
-}
-
-bool exists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-void put16(std::vector<unsigned char>& b, std::size_t at, std::size_t v) {
-  b[at] = static_cast<unsigned char>(v);
-  b[at + 1] = static_cast<unsigned char>(v >> 8);
-}
-
-// Makes the new folder link a junction to target (a plain "C:\..." path); with printFirst the print
-// name comes first in the path buffer, so the substitute name lies at an offset.
-void makeJunction(const std::wstring& link, const std::wstring& target, bool printFirst = false) {
-  ASSERT_TRUE(CreateDirectoryW(link.c_str(), nullptr)) << GetLastError();
-  const std::wstring substitute = L"\\??\\" + target;
-  const std::size_t subBytes = substitute.size() * 2, printBytes = target.size() * 2;
-  std::vector<unsigned char> b(16 + subBytes + 2 + printBytes + 2, 0);
-  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(tag >> (8 * i));
-  put16(b, 4, b.size() - 8);
-  const std::size_t subAt = printFirst ? printBytes + 2 : 0, printAt = printFirst ? 0 : subBytes + 2;
-  put16(b, 8, subAt);
-  put16(b, 10, subBytes);
-  put16(b, 12, printAt);
-  put16(b, 14, printBytes);
-  for (std::size_t i = 0; i < substitute.size(); ++i) put16(b, 16 + subAt + 2 * i, substitute[i]);
-  for (std::size_t i = 0; i < target.size(); ++i) put16(b, 16 + printAt + 2 * i, target[i]);
-  HandleHolder h(CreateFileW(link.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  ASSERT_TRUE(h.valid()) << GetLastError();
-  DWORD done = 0;
-  ASSERT_TRUE(DeviceIoControl(h.get(), FSCTL_SET_REPARSE_POINT, b.data(), static_cast<DWORD>(b.size()), nullptr, 0,
-                              &done, nullptr))
-      << GetLastError();
-}
+using filehelpers::exists;
+using filehelpers::makeJunction;
+using filehelpers::narrow;
 
 void writeFile(const std::wstring& path) {
-  HandleHolder h(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-  ASSERT_TRUE(h.valid()) << narrow(path) << " " << GetLastError();
+  ASSERT_TRUE(filehelpers::writeFile(path, "")) << narrow(path) << " " << GetLastError();
 }
 
 void openLink(HandleHolder& holder, const std::wstring& link) {

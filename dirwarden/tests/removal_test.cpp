@@ -11,6 +11,7 @@
 #include "dirwarden/fileops/directorycontent.h"
 #include "dirwarden/fileops/pathnames.h"
 #include "dirwarden/fileops/removal.h"
+#include "dirwarden/tests/filehelpers.h"
 
 #include <windows.h>
 
@@ -19,39 +20,16 @@
 
 namespace {
 
-const std::wstring kStaging = L"\\\\?\\C:\\Recycler\\{86066D57-9347-46a7-B4DB-971D9EF36D29}";
+using filehelpers::exists;
+using filehelpers::names;
+using filehelpers::narrow;
 
-std::string narrow(const std::wstring& text) {
-  std::string out;
-  for (wchar_t c : text) out += static_cast<char>(c);
-  return out;
-}
-
-bool exists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-// The names in a folder, "." and ".." left out.
-std::set<std::wstring> names(const std::wstring& folder) {
-  std::set<std::wstring> found;
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return found;
-  do {
-    const std::wstring name = data.cFileName;
-    if (name != L"." && name != L"..") found.insert(name);
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
-  return found;
-}
-
+// A small file, or the test fails where it was asked for.
 void writeFile(const std::wstring& path) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, h) << narrow(path) << " " << GetLastError();
-  DWORD written = 0;
-  WriteFile(h, "data", 4, &written, nullptr);
-  CloseHandle(h);
+  ASSERT_TRUE(filehelpers::writeFile(path, "data")) << narrow(path) << " " << GetLastError();
 }
+
+const std::wstring kStaging = L"\\\\?\\C:\\Recycler\\{86066D57-9347-46a7-B4DB-971D9EF36D29}";
 
 class Removal : public ::testing::Test {
 protected:

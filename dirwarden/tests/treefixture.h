@@ -5,42 +5,22 @@
 
 #include <windows.h>
 
+#include "dirwarden/tests/filehelpers.h"
+
 #include <map>
 #include <string>
 
 namespace treefixture {
 
+using filehelpers::exists;
+using filehelpers::narrow;
+using filehelpers::readFile;
+using filehelpers::writeFile;
+
 // Relative path ("sub\\f.txt") to the file's content, or kFolder for a folder.
 using Tree = std::map<std::wstring, std::string>;
 inline const std::string kFolder = "<folder>";
 inline const std::string kJunction = "<junction>";
-
-inline std::string narrow(const std::wstring& text) {
-  std::string out;
-  for (wchar_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-  return out;
-}
-
-inline bool writeFile(const std::wstring& path, const std::string& content) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const BOOL ok = WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-  CloseHandle(h);
-  return ok && written == content.size();
-}
-
-inline std::string readFile(const std::wstring& path) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return "<unreadable>";
-  std::string out;
-  char buffer[512];
-  DWORD got = 0;
-  while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
-  CloseHandle(h);
-  return out;
-}
 
 // Folders first in map order, so parents exist before their children.
 inline void makeTree(const std::wstring& root, const Tree& tree) {
@@ -80,10 +60,6 @@ inline Tree readTree(const std::wstring& root) {
   Tree tree;
   readInto(root, std::wstring(), tree);
   return tree;
-}
-
-inline bool exists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // Removes a tree made by a test; a junction goes as a link.

@@ -3,7 +3,7 @@
 // junctions inside the trees and a file held open by another process.
 #include <gtest/gtest.h>
 
-#include "testing/programrunner.h"
+#include "tests/panel/panelrun.h"
 
 #include <windows.h>
 
@@ -30,41 +30,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kMachine = DW_PANEL_MACHINE_DIR "/machine";
+using paneltest::kMachine;
 constexpr const char* kHoldVariable = "DW_HOLD_FILE";
 
-std::string testName() {
-  return ::testing::UnitTest::GetInstance()->current_test_info()->name();
-}
-
-// The test's folders: a domain folder on C: and a folder on D:, each also seen from the host.
+// The test's folders: its domain folder on C: and a folder on D:, each also seen from the host.
 std::string domain() {
-  return "C:\\Inetpub\\vhosts\\" + testName() + ".example";
+  return paneltest::domainFolder();
 }
 std::string hostDomain() {
-  return kMachine + "/drives/c/Inetpub/vhosts/" + testName() + ".example";
+  return paneltest::hostFolder();
 }
 std::string other() {
-  return "D:\\copymove-" + testName();
+  return "D:\\copymove-" + paneltest::testFolderName();
 }
 std::string hostOther() {
-  return kMachine + "/drives/d/copymove-" + testName();
+  return kMachine + "/drives/d/copymove-" + paneltest::testFolderName();
 }
 
 // The D: folder is an allowed root for the run as its temporary folder.
 dwtest::ProgramRun dirwarden(const std::vector<std::string>& words) {
-  dwtest::DirwardenRun how;
-  how.machine = kMachine;
-  how.environment["TMP"] = other();
-  return dwtest::runDirwarden(DW_DIRWARDEN_EXE, DW_WINSIM_TOOL, words, how);
+  return paneltest::dirwarden(words, {{"TMP", other()}});
 }
 
 void winsim(const std::vector<std::string>& words) {
-  std::vector<std::string> args = {DW_WINSIM_TOOL};
-  args.insert(args.end(), words.begin(), words.end());
-  dwtest::RunOptions options;
-  options.environment["WINSIM_ROOT"] = kMachine;
-  const dwtest::ProgramRun run = dwtest::runProgram(args, options);
+  const dwtest::ProgramRun run = paneltest::winsim(words);
   ASSERT_EQ(0, run.exitCode) << run.out;
 }
 
@@ -122,9 +111,8 @@ public:
   explicit FileHolder(const std::string& windowsPath) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return;
-    const std::string filter =
-        "--gtest_filter=" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) +
-        "." + testName();
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = "--gtest_filter=" + std::string(test->test_suite_name()) + "." + test->name();
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
       if (std::strncmp(*e, "WINSIM_ROOT=", 12) != 0) environment.emplace_back(*e);

@@ -3,7 +3,7 @@
 // commands answering with their <XmlError/> document and exit code 0.
 #include <gtest/gtest.h>
 
-#include "testing/programrunner.h"
+#include "tests/panel/panelrun.h"
 
 #include <sys/stat.h>
 
@@ -16,24 +16,7 @@
 
 namespace {
 
-const std::string kMachine = DW_PANEL_MACHINE_DIR "/machine";
-// A domain folder of each test's own (the tests of this file run side by side on one machine).
-std::string testName() {
-  return ::testing::UnitTest::GetInstance()->current_test_info()->name();
-}
-std::string domainFolder() {
-  return "C:\\Inetpub\\vhosts\\" + testName() + ".example";
-}
-// The same folder on the host.
-std::string hostFolder() {
-  return kMachine + "/drives/c/Inetpub/vhosts/" + testName() + ".example";
-}
-
-dwtest::ProgramRun dirwarden(const std::vector<std::string>& words) {
-  dwtest::DirwardenRun how;
-  how.machine = kMachine;
-  return dwtest::runDirwarden(DW_DIRWARDEN_EXE, DW_WINSIM_TOOL, words, how);
-}
+using namespace paneltest;
 
 struct Times {
   long long access;
@@ -51,17 +34,8 @@ void setHostTimes(const std::string& path, long long access, long long write) {
   ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0)) << path;
 }
 
-class CreationRun : public ::testing::Test {
+class CreationRun : public DomainFolderTest {
 protected:
-  void SetUp() override {
-    std::filesystem::remove_all(hostFolder());
-    dwtest::RunOptions options;
-    options.environment["WINSIM_ROOT"] = kMachine;
-    const dwtest::ProgramRun run = dwtest::runProgram({DW_WINSIM_TOOL, "mkdir", domainFolder()}, options);
-    ASSERT_EQ(0, run.exitCode) << run.out;
-  }
-  void TearDown() override { std::filesystem::remove_all(hostFolder()); }
-
   // A host file with old, distinct times, so that any change shows.
   static std::string oldFile(const std::string& name, long long access = 100000000, long long write = 200000000) {
     const std::string path = hostFolder() + "/" + name;

@@ -126,7 +126,7 @@ TEST_F(GateRun, CopyAndMoveRefuseADestinationUnderTheSource) {
     // A folder onto itself: cp wants -r, mv finds the same entry and leaves it.
     EXPECT_EQ(command == "cp" ? "The (" + kDomain + ") is directory, use -r" : "", same.out);
     EXPECT_EQ(command == "cp" ? 1 : 0, same.exitCode);
-    for (const std::string destination :
+    for (const std::string& destination :
          std::vector<std::string>{kDomain + "\\httpdocs\\copy", "C:\\Inetpub\\vhosts\\x\\..\\GATE.EXAMPLE\\copy",
                                   "c:/inetpub/vhosts/gate.example/c"}) {
       SCOPED_TRACE(destination);

@@ -4,7 +4,7 @@
 // code 1, also when the hosting account's DACL refuses a file.
 #include <gtest/gtest.h>
 
-#include "testing/programrunner.h"
+#include "tests/panel/panelrun.h"
 
 #include <sys/stat.h>
 
@@ -15,59 +15,19 @@
 
 namespace {
 
-const std::string kMachine = DW_PANEL_MACHINE_DIR "/machine";
-
-// A domain folder of each test's own (the panel tests of every file run side by side on one machine,
-// so the name holds the suite's too).
-std::string folderName() {
-  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  return std::string(test->test_suite_name()) + "." + test->name() + ".example";
-}
-std::string domainFolder() {
-  return "C:\\Inetpub\\vhosts\\" + folderName();
-}
-std::string hostFolder() {
-  return kMachine + "/drives/c/Inetpub/vhosts/" + folderName();
-}
-
-dwtest::ProgramRun dirwarden(const std::vector<std::string>& words) {
-  dwtest::DirwardenRun how;
-  how.machine = kMachine;
-  return dwtest::runDirwarden(DW_DIRWARDEN_EXE, DW_WINSIM_TOOL, words, how);
-}
-
-dwtest::ProgramRun winsim(const std::vector<std::string>& words) {
-  std::vector<std::string> args = {DW_WINSIM_TOOL};
-  args.insert(args.end(), words.begin(), words.end());
-  dwtest::RunOptions options;
-  options.environment["WINSIM_ROOT"] = kMachine;
-  return dwtest::runProgram(args, options);
-}
+using namespace paneltest;
+using paneltest::winsim; // not the platform namespace of that name
 
 void setHostTime(const std::string& path, long long seconds) {
   const timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
   ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0)) << path;
 }
 
-// A file made on the host, so its bytes are exactly these.
-void hostFile(const std::string& relative, const std::string& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(hostFolder() + "/" + relative).parent_path());
-  std::ofstream(hostFolder() + "/" + relative, std::ios::binary) << bytes;
-}
-
 std::string listLine(const std::string& name, long long seconds, unsigned long long size) {
   return name + "\t" + std::to_string(seconds) + "\t" + std::to_string(size) + "\t\"\"\t\"\"\t000\n";
 }
 
-class OutputRun : public ::testing::Test {
-protected:
-  void SetUp() override {
-    std::filesystem::remove_all(hostFolder());
-    const dwtest::ProgramRun run = winsim({"mkdir", domainFolder()});
-    ASSERT_EQ(0, run.exitCode) << run.out;
-  }
-  void TearDown() override { std::filesystem::remove_all(hostFolder()); }
-};
+class OutputRun : public DomainFolderTest {};
 
 TEST_F(OutputRun, CatWritesTheBytesUnchangedAndEndsThemWithOneLineFeed) {
   const std::string binary("\0\x01\r\n\x1a\xff\xfe rest\r", 14);

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/childrun.h"
-#include "testing/programrunner.h"
+#include "tests/panel/panelrun.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,41 +17,14 @@
 
 namespace {
 
-const std::string kMachine = DW_PANEL_MACHINE_DIR "/machine";
+using namespace paneltest;
+using paneltest::winsim; // not the platform namespace of that name
+
 const std::string kHostStaging = kMachine + "/drives/c/Recycler/{86066D57-9347-46a7-B4DB-971D9EF36D29}";
 
-// A domain folder of each test's own (the tests of this file run side by side on one machine).
-std::string testName() {
-  return ::testing::UnitTest::GetInstance()->current_test_info()->name();
-}
-std::string domainFolder() {
-  return "C:\\Inetpub\\vhosts\\" + testName() + ".example";
-}
-std::string hostFolder() {
-  return kMachine + "/drives/c/Inetpub/vhosts/" + testName() + ".example";
-}
-std::string host(const std::string& relative) {
-  return hostFolder() + "/" + relative;
-}
-
-dwtest::ProgramRun dirwarden(const std::vector<std::string>& words) {
-  dwtest::DirwardenRun how;
-  how.machine = kMachine;
-  return dwtest::runDirwarden(DW_DIRWARDEN_EXE, DW_WINSIM_TOOL, words, how);
-}
-
-dwtest::ProgramRun winsim(const std::vector<std::string>& words) {
-  std::vector<std::string> args = {DW_WINSIM_TOOL};
-  args.insert(args.end(), words.begin(), words.end());
-  dwtest::RunOptions options;
-  options.environment["WINSIM_ROOT"] = kMachine;
-  return dwtest::runProgram(args, options);
-}
-
-// A file made on the host, without a descriptor of its own: it reads as its folder gives it.
-void hostFile(const std::string& relative, const std::string& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(host(relative)).parent_path());
-  std::ofstream(host(relative), std::ios::binary) << bytes;
+// The test's paths are ASCII.
+std::wstring wide(const std::string& text) {
+  return std::wstring(text.begin(), text.end());
 }
 
 bool exists(const std::string& relative) {
@@ -59,19 +32,12 @@ bool exists(const std::string& relative) {
   return std::filesystem::exists(std::filesystem::symlink_status(host(relative), ec));
 }
 
-std::string readHost(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The staged entries of the staging folder that hold these bytes (each test writes its own).
 std::vector<std::string> stagedWith(const std::string& bytes) {
   std::vector<std::string> found;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(kHostStaging, ec)) {
-    if (entry.is_regular_file() && readHost(entry.path().string()) == bytes) found.push_back(entry.path().string());
+    if (entry.is_regular_file() && hostContent(entry.path().string()) == bytes) found.push_back(entry.path().string());
   }
   return found;
 }
@@ -149,13 +115,13 @@ TEST_F(RemovalRun, RmdirWithParentsRemovesTheOperandThenOnlyItsEmptyParents) {
   EXPECT_EQ("", run.out);
   EXPECT_EQ(0, run.exitCode);
   EXPECT_FALSE(exists("a/b"));
-  EXPECT_EQ("kept", readHost(host("a/kept.txt")));
+  EXPECT_EQ("kept", hostContent(host("a/kept.txt")));
 }
 
 TEST_F(RemovalRun, ExRemoveAnswersOnlyFailures) {
   hostFile("gone.txt", "g");
   hostFile("folder/in.txt", "i");
-  for (const std::string& name : {"gone.txt", "folder"}) {
+  for (const char* name : {"gone.txt", "folder"}) {
     SCOPED_TRACE(name);
     const dwtest::ProgramRun run = dirwarden({"ROOT", "--ex-remove", "--path=" + domainFolder() + "\\" + name});
     EXPECT_EQ("", run.out);
@@ -174,7 +140,7 @@ TEST_F(RemovalRun, JunctionsGoAsLinksAndTheirTargetsKeepTheirContent) {
   hostFile("target/data.txt", "data");
   hostFile("tree/own.txt", "own");
   std::filesystem::create_directory(host("tree/sub"));
-  for (const std::string& link : {"tree\\sub\\link", "alone", "ex-alone", "dir-alone"}) {
+  for (const char* link : {"tree\\sub\\link", "alone", "ex-alone", "dir-alone"}) {
     const dwtest::ProgramRun made = winsim({"junction", domainFolder() + "\\" + link, domainFolder() + "\\target"});
     ASSERT_EQ(0, made.exitCode) << made.out;
   }
@@ -190,12 +156,12 @@ TEST_F(RemovalRun, JunctionsGoAsLinksAndTheirTargetsKeepTheirContent) {
     EXPECT_EQ("", run.out);
     EXPECT_EQ(0, run.exitCode);
   }
-  for (const std::string& gone : {"tree", "alone", "ex-alone", "dir-alone"}) EXPECT_FALSE(exists(gone)) << gone;
-  EXPECT_EQ("data", readHost(host("target/data.txt")));
+  for (const char* gone : {"tree", "alone", "ex-alone", "dir-alone"}) EXPECT_FALSE(exists(gone)) << gone;
+  EXPECT_EQ("data", hostContent(host("target/data.txt")));
 }
 
 TEST_F(RemovalRun, AReadOnlyFileIsRemovedAndStaysInTheStagingFolder) {
-  const std::string bytes = "read-only of " + testName();
+  const std::string bytes = "read-only of " + testFolderName();
   if (!dwtest::inChild()) {
     hostFile("ro.txt", bytes);
     // The child marks the file read-only on the panel machine (winsim keeps the attribute).
@@ -208,7 +174,7 @@ TEST_F(RemovalRun, AReadOnlyFileIsRemovedAndStaysInTheStagingFolder) {
     std::filesystem::remove(staged.front());
     return;
   }
-  const std::wstring path = L"C:\\Inetpub\\vhosts\\AReadOnlyFileIsRemovedAndStaysInTheStagingFolder.example\\ro.txt";
+  const std::wstring path = wide(domainFolder() + "\\ro.txt");
   ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY)) << GetLastError();
   const dwtest::ProgramRun run = dirwarden({"ROOT", "rm", domainFolder() + "\\ro.txt"});
   EXPECT_EQ("", run.out);
@@ -220,10 +186,10 @@ TEST_F(RemovalRun, AFileHeldOpenByAnotherProcessIsNotRemoved) {
     hostFile("held.txt", "held");
     // The child holds the file open on the panel machine while it runs dirwarden.
     EXPECT_EQ(0, runInChildOnThePanelMachine());
-    EXPECT_EQ("held", readHost(host("held.txt")));
+    EXPECT_EQ("held", hostContent(host("held.txt")));
     return;
   }
-  const std::wstring path = L"C:\\Inetpub\\vhosts\\AFileHeldOpenByAnotherProcessIsNotRemoved.example\\held.txt";
+  const std::wstring path = wide(domainFolder() + "\\held.txt");
   HANDLE held =
       CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, held) << GetLastError();
@@ -244,7 +210,7 @@ TEST_F(RemovalRun, AFileHeldOpenByAnotherProcessIsNotRemoved) {
 
 TEST_F(RemovalRun, AHostingAccountRemovesOnlyWhatItsDaclGrants) {
   // Folders owned by the Administrators: "closed" grants alpha nothing, "listed" only lets it list.
-  for (const std::string& folder : {"closed", "listed"}) {
+  for (const std::string folder : {"closed", "listed"}) {
     const std::string grant = folder == "listed" ? "(A;;0x1200a9;;;BU)" : "";
     const dwtest::ProgramRun made =
         winsim({"mkdir", "--sddl", "O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)" + grant, domainFolder() + "\\" + folder});
@@ -266,11 +232,11 @@ TEST_F(RemovalRun, AHostingAccountRemovesOnlyWhatItsDaclGrants) {
     const dwtest::ProgramRun run = dirwarden({"alpha", "rm", domainFolder() + "\\" + c.folder + "\\f.txt"});
     EXPECT_EQ(c.out, run.out);
     EXPECT_EQ(1, run.exitCode);
-    EXPECT_EQ("kept", readHost(host(c.folder + "/f.txt")));
+    EXPECT_EQ("kept", hostContent(host(c.folder + "/f.txt")));
   }
   // Where the DACL grants it, the hosting account removes through the staging folder, whose own
   // DACL lets everyone put entries in and delete them.
-  const std::string bytes = "alpha's own in " + testName();
+  const std::string bytes = "alpha's own in " + testFolderName();
   const dwtest::ProgramRun made =
       winsim({"mkdir", "--sddl", "O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;BU)", domainFolder() + "\\own"});
   ASSERT_EQ(0, made.exitCode) << made.out;

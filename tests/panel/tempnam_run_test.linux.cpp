@@ -2,7 +2,7 @@
 // target folder, move or copy it there, and fail with exit code 1.
 #include <gtest/gtest.h>
 
-#include "testing/programrunner.h"
+#include "tests/panel/panelrun.h"
 
 #include <filesystem>
 #include <fstream>
@@ -13,30 +13,7 @@
 
 namespace {
 
-const std::string kMachine = DW_PANEL_MACHINE_DIR "/machine";
-// A domain folder of each test's own (the tests of this file run side by side on one machine).
-std::string testName() {
-  return ::testing::UnitTest::GetInstance()->current_test_info()->name();
-}
-std::string domainFolder() {
-  return "C:\\Inetpub\\vhosts\\" + testName() + ".example";
-}
-std::string hostFolder() {
-  return kMachine + "/drives/c/Inetpub/vhosts/" + testName() + ".example";
-}
-
-dwtest::ProgramRun dirwarden(const std::vector<std::string>& words) {
-  dwtest::DirwardenRun how;
-  how.machine = kMachine;
-  return dwtest::runDirwarden(DW_DIRWARDEN_EXE, DW_WINSIM_TOOL, words, how);
-}
-
-std::string hostContent(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using namespace paneltest;
 
 std::size_t entriesIn(const std::string& path) {
   std::size_t count = 0;
@@ -46,18 +23,13 @@ std::size_t entriesIn(const std::string& path) {
 
 const std::string kSequentialGuid = "[0-9a-f]{8}-[0-9a-f]{4}-1[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}";
 
-class TempnamRun : public ::testing::Test {
+class TempnamRun : public DomainFolderTest {
 protected:
   void SetUp() override {
-    std::filesystem::remove_all(hostFolder());
-    dwtest::RunOptions options;
-    options.environment["WINSIM_ROOT"] = kMachine;
-    const dwtest::ProgramRun run = dwtest::runProgram({DW_WINSIM_TOOL, "mkdir", domainFolder()}, options);
-    ASSERT_EQ(0, run.exitCode) << run.out;
+    DomainFolderTest::SetUp();
     std::filesystem::create_directory(hostFolder() + "/tmp");
     std::ofstream(hostFolder() + "/a.txt") << "alpha";
   }
-  void TearDown() override { std::filesystem::remove_all(hostFolder()); }
 };
 
 TEST_F(TempnamRun, MoveAndCopyPrintTheNewNameInTheFolder) {

@@ -201,8 +201,9 @@ bool writeJunction(const struct stat& linkStat, const JunctionRecord& record) {
   const std::string temporary = path + ".new-" + std::to_string(getpid());
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  std::vector<unsigned char> bytes(4);
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(record.attributes >> (8 * i));
+  std::vector<unsigned char> bytes;
+  bytes.reserve(4 + record.data.size());
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<unsigned char>(record.attributes >> (8 * i)));
   bytes.insert(bytes.end(), record.data.begin(), record.data.end());
   const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   close(fd);
