@@ -296,25 +296,39 @@ TEST(WinsimAccounts, SystemMakesTokensForAnyAccountOnceItEnablesSeCreateToken) {
 }
 
 TEST(WinsimAccounts, AnotherProcessSetsThisThreadsToken) {
+  // The child sets the named user's token on the target thread, or clears it without a name.
   if (accountstest::inChild()) {
     DWORD target = static_cast<DWORD>(std::strtoul(std::getenv("TARGET_THREAD"), nullptr, 10));
-    Handle primary, impersonation;
-    ASSERT_TRUE(
-        LogonUserW(L"crossuser", nullptr, L"Cross#1", LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT, &primary.h));
-    ASSERT_TRUE(DuplicateToken(primary.h, SecurityImpersonation, &impersonation.h));
+    const std::string name = std::getenv("TOKEN_USER");
     HANDLE thread = OpenThread(THREAD_SET_THREAD_TOKEN, FALSE, target);
     ASSERT_NE(nullptr, thread) << GetLastError();
+    Handle primary, impersonation;
+    if (!name.empty()) {
+      const std::wstring user(name.begin(), name.end());
+      ASSERT_TRUE(LogonUserW(user.c_str(), nullptr, L"Cross#1", LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT,
+                             &primary.h));
+      ASSERT_TRUE(DuplicateToken(primary.h, SecurityImpersonation, &impersonation.h));
+    }
     EXPECT_TRUE(SetThreadToken(&thread, impersonation.h)) << GetLastError();
     CloseHandle(thread);
     return;
   }
   addUser(L"crossuser", L"Cross#1");
-  auto user = lookup(L"crossuser");
-  ASSERT_EQ(0, accountstest::runThisTestInChild({{"TARGET_THREAD", std::to_string(GetCurrentThreadId())}}));
-  Handle mine;
-  ASSERT_TRUE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, FALSE, &mine.h)) << GetLastError();
-  EXPECT_EQ(sidText(user.data()), tokenUser(mine.h));
-  EXPECT_FALSE(isMember(nullptr, L"S-1-5-32-544"));
-  ASSERT_TRUE(RevertToSelf());
+  addUser(L"crossother", L"Cross#1");
+  const std::string me = std::to_string(GetCurrentThreadId());
+  // Each change made by the other process shows at this thread's next look, also right after one.
+  EXPECT_TRUE(isMember(nullptr, L"S-1-5-32-544"));
+  for (const wchar_t* name : {L"crossuser", L"crossother"}) {
+    const std::string user(name, name + std::wcslen(name));
+    ASSERT_EQ(0, accountstest::runThisTestInChild({{"TARGET_THREAD", me}, {"TOKEN_USER", user}}));
+    Handle mine;
+    ASSERT_TRUE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, FALSE, &mine.h)) << GetLastError();
+    EXPECT_EQ(sidText(lookup(name).data()), tokenUser(mine.h));
+    EXPECT_FALSE(isMember(nullptr, L"S-1-5-32-544"));
+  }
+  ASSERT_EQ(0, accountstest::runThisTestInChild({{"TARGET_THREAD", me}, {"TOKEN_USER", ""}}));
+  Handle none;
+  EXPECT_FALSE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, FALSE, &none.h));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_NO_TOKEN), GetLastError());
   EXPECT_TRUE(isMember(nullptr, L"S-1-5-32-544"));
 }

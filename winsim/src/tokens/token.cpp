@@ -531,8 +531,42 @@ void Token::storeBindings() {
   }
 }
 
+namespace {
+
+// The calling thread's token as last read from its file, and what identified that file. A writer
+// replaces the file by a rename (a new inode) and a revert removes it, so one stat tells whether
+// what was read still stands; every access check asks for the effective token.
+struct SeenThreadToken {
+  bool valid = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+  std::shared_ptr<Token> token;
+};
+
+thread_local SeenThreadToken seenThreadToken;
+
+bool stillSeen(const SeenThreadToken& seen, const struct stat& st) {
+  return seen.valid && seen.device == st.st_dev && seen.inode == st.st_ino && seen.size == st.st_size &&
+         seen.modified.tv_sec == st.st_mtim.tv_sec && seen.modified.tv_nsec == st.st_mtim.tv_nsec &&
+         seen.changed.tv_sec == st.st_ctim.tv_sec && seen.changed.tv_nsec == st.st_ctim.tv_nsec;
+}
+
+} // namespace
+
 std::shared_ptr<Token> threadToken(DWORD processId, DWORD threadId) {
   std::string path = threadTokenPath(threadId);
+  const bool own = processId == GetCurrentProcessId() && threadId == GetCurrentThreadId();
+  struct stat st {};
+  if (own) {
+    if (::stat(path.c_str(), &st) != 0) {
+      seenThreadToken = SeenThreadToken();
+      return nullptr;
+    }
+    if (stillSeen(seenThreadToken, st)) return seenThreadToken.token;
+  }
   std::string content;
   if (!readFile(path, content)) return nullptr;
   TokenData data;
@@ -556,6 +590,16 @@ std::shared_ptr<Token> threadToken(DWORD processId, DWORD threadId) {
     token = newToken(data);
   }
   token->bindToFile(path);
+  if (own) {
+    // The stat taken before the read: a file replaced in between is simply read again next time.
+    seenThreadToken.valid = true;
+    seenThreadToken.device = st.st_dev;
+    seenThreadToken.inode = st.st_ino;
+    seenThreadToken.size = st.st_size;
+    seenThreadToken.modified = st.st_mtim;
+    seenThreadToken.changed = st.st_ctim;
+    seenThreadToken.token = token;
+  }
   return token;
 }
 
