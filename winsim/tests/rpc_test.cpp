@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <set>
 #include <string>
 
 namespace {
@@ -38,6 +40,16 @@ TEST(Rpc, RandomAndSequentialUuidsCarryTheirVersions) {
   ASSERT_TRUE(st == RPC_S_OK || st == RPC_S_UUID_LOCAL_ONLY) << st;
   EXPECT_NE(s1, s2);
   EXPECT_EQ(1, s1.Data3 >> 12);
+  // Made in a quick run, they stay distinct and come from one node.
+  std::set<std::wstring> seen;
+  for (int i = 0; i < 2000; ++i) {
+    UUID next{};
+    st = UuidCreateSequential(&next);
+    ASSERT_TRUE(st == RPC_S_OK || st == RPC_S_UUID_LOCAL_ONLY) << st;
+    EXPECT_EQ(0, std::memcmp(s1.Data4 + 2, next.Data4 + 2, 6));
+    seen.insert(text(next));
+  }
+  EXPECT_EQ(2000u, seen.size());
 }
 
 TEST(Rpc, TextIsLowerCaseHexWithHyphensAndNoBraces) {

@@ -4,6 +4,9 @@
 #include <unistd.h>
 #include <sys/syscall.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -75,6 +78,23 @@ std::string machineRootOrEmpty() {
 
 } // namespace winsim
 
+namespace {
+
+// A process's id and each of its threads' never change, but the C library asks the kernel each
+// time, and every access check asks for both. A forked child is a new process whose one thread is
+// new too: it forgets them.
+std::atomic<pid_t> cachedProcessId{0};
+thread_local pid_t cachedThreadId = 0;
+
+void forgetIdsInChild() {
+  cachedProcessId.store(0, std::memory_order_relaxed);
+  cachedThreadId = 0;
+}
+
+[[maybe_unused]] const int forkHandlerRegistered = pthread_atfork(nullptr, nullptr, forgetIdsInChild);
+
+} // namespace
+
 extern "C" {
 
 DWORD WINAPI GetLastError() { return winsim::lastError; }
@@ -105,7 +125,17 @@ HANDLE WINAPI GetCurrentProcess() { return winsim::currentProcessPseudoHandle; }
 
 HANDLE WINAPI GetCurrentThread() { return winsim::currentThreadPseudoHandle; }
 
-DWORD WINAPI GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+DWORD WINAPI GetCurrentProcessId() {
+  pid_t pid = cachedProcessId.load(std::memory_order_relaxed);
+  if (pid == 0) {
+    pid = getpid();
+    cachedProcessId.store(pid, std::memory_order_relaxed);
+  }
+  return static_cast<DWORD>(pid);
+}
 
-DWORD WINAPI GetCurrentThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }
+DWORD WINAPI GetCurrentThreadId() {
+  if (cachedThreadId == 0) cachedThreadId = static_cast<pid_t>(syscall(SYS_gettid));
+  return static_cast<DWORD>(cachedThreadId);
+}
 }
