@@ -1,5 +1,6 @@
 // The allowed-path gate.
 #include "dirwarden/fileops/allowedpaths.h"
+#include "dirwarden/fileops/pathnames.h"
 
 #include "base/fs/equalnocase.h"
 #include "base/fs/findfile.h"
@@ -87,17 +88,8 @@ std::wstring longForm(const std::wstring& base, const std::wstring& path, std::w
   return trimTrailingBackslashes(found);
 }
 
-// GetLongPathNameW on the plain form where that names the same entry: some implementations take a
-// "\\?\" path for a UNC name and hand it back unchanged, missing or not and with its short names.
-// The answer keeps the form it was asked in.
-bool plainFormNamesTheSame(const std::wstring& path) {
-  if (!hasLongPathPrefix(path) || path.size() - 4 >= MAX_PATH || path.compare(4, 4, L"UNC\\") == 0) return false;
-  for (std::size_t at = path.find(L'\\', 4); at != std::wstring::npos; at = path.find(L'\\', at + 1)) {
-    if (path[at - 1] == L'.' || path[at - 1] == L' ') return false;
-  }
-  return path.back() != L'.' && path.back() != L' ';
-}
-
+// GetLongPathNameW, asked in the plain form where that names the same entry; the answer keeps
+// the form it was asked in.
 DWORD getLongPathName(const std::wstring& path, std::wstring* out) {
   const bool plain = plainFormNamesTheSame(path);
   const wchar_t* query = path.c_str() + (plain ? 4 : 0);

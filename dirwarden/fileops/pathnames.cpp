@@ -40,17 +40,6 @@ std::wstring withOneTrailingBackslash(const std::wstring& path) {
   return trimTrailingBackslashes(path) + L'\\';
 }
 
-// Some implementations take a "\\?\" path for a UNC name and hand it back unchanged, missing or not
-// and with its short names; the plain form is asked instead wherever it names the same entry, and
-// the answer is given back in the "\\?\" form.
-bool plainFormNamesTheSame(const std::wstring& path) {
-  if (!hasLongPathPrefix(path) || path.size() - 4 >= MAX_PATH || path.compare(4, 4, L"UNC\\") == 0) return false;
-  for (std::size_t at = path.find(L'\\', 4); at != std::wstring::npos; at = path.find(L'\\', at + 1)) {
-    if (path[at - 1] == L'.' || path[at - 1] == L' ') return false;
-  }
-  return path.back() != L'.' && path.back() != L' ';
-}
-
 std::wstring pathName(const NameKind& kind, const std::wstring& base, const std::wstring& path) {
   std::wstring p = resolvePath(base, path);
   if (isVolumeRootPath(std::wstring(), p)) return withOneTrailingBackslash(p);
@@ -126,6 +115,14 @@ void openForId(HandleHolder& holder, const std::wstring& path) {
 }
 
 } // namespace
+
+bool plainFormNamesTheSame(const std::wstring& path) {
+  if (!hasLongPathPrefix(path) || path.size() - 4 >= MAX_PATH || path.compare(4, 4, L"UNC\\") == 0) return false;
+  for (std::size_t at = path.find(L'\\', 4); at != std::wstring::npos; at = path.find(L'\\', at + 1)) {
+    if (path[at - 1] == L'.' || path[at - 1] == L' ') return false;
+  }
+  return path.back() != L'.' && path.back() != L' ';
+}
 
 std::wstring longPathName(const std::wstring& base, const std::wstring& path) {
   return pathName(kLongName, base, path);

@@ -4,6 +4,12 @@
 
 #include <string>
 
+// Whether the "\\?\" path, without its prefix, names the same entry: short enough, not UNC, and no
+// component that Win32 normalisation would change (a trailing "." or blank). The name queries ask
+// in that plain form where they can, because some implementations take a "\\?\" path for a UNC
+// name and hand it back unchanged, missing or not and with its short names.
+bool plainFormNamesTheSame(const std::wstring& path);
+
 // The long form of resolvePath(base, path) in the "\\?\" form without trailing "\" (a volume root
 // keeps one). A missing path raises RunTime::PathNotFoundException ("Unable to get a long path for
 // (%s)").
