@@ -46,6 +46,29 @@ inline std::string readFile(const std::wstring& path) {
   return out;
 }
 
+// Removes a tree made by a test; a junction goes as a link.
+inline void removeTree(const std::wstring& root) {
+  const DWORD attributes = GetFileAttributesW(root.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    SetFileAttributesW(root.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(root.c_str());
+    return;
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((root + L"\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") removeTree(root + L"\\" + name);
+      } while (FindNextFileW(find, &data));
+      FindClose(find);
+    }
+  }
+  RemoveDirectoryW(root.c_str());
+}
+
 // The names in a folder, without "." and "..".
 inline std::set<std::wstring> names(const std::wstring& folder) {
   std::set<std::wstring> result;

@@ -2,6 +2,7 @@
 // the destination-under-source test and the long forms it compares; DirectoryContent's listings.
 #include "dirwarden/fileops/allowedpaths.h"
 #include "dirwarden/fileops/directorycontent.h"
+#include "dirwarden/tests/filehelpers.h"
 
 #include <windows.h>
 
@@ -32,25 +33,7 @@ void makeFile(const std::wstring& path) {
   CloseHandle(file);
 }
 
-void removeTree(const std::wstring& path) {
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = data.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring child = path + L"\\" + name;
-      if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        removeTree(child);
-      } else {
-        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(child.c_str());
-      }
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-  }
-  RemoveDirectoryW(path.c_str());
-}
+using filehelpers::removeTree;
 
 std::wstring upper(std::wstring text) {
   for (wchar_t& c : text) c = static_cast<wchar_t>(towupper(c));

@@ -15,6 +15,7 @@ namespace treefixture {
 using filehelpers::exists;
 using filehelpers::narrow;
 using filehelpers::readFile;
+using filehelpers::removeTree;
 using filehelpers::writeFile;
 
 // Relative path ("sub\\f.txt") to the file's content, or kFolder for a folder.
@@ -62,28 +63,6 @@ inline Tree readTree(const std::wstring& root) {
   return tree;
 }
 
-// Removes a tree made by a test; a junction goes as a link.
-inline void removeTree(const std::wstring& root) {
-  const DWORD attributes = GetFileAttributesW(root.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return;
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    SetFileAttributesW(root.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(root.c_str());
-    return;
-  }
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((root + L"\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-      do {
-        const std::wstring name = data.cFileName;
-        if (name != L"." && name != L"..") removeTree(root + L"\\" + name);
-      } while (FindNextFileW(find, &data));
-      FindClose(find);
-    }
-  }
-  RemoveDirectoryW(root.c_str());
-}
 
 // A fresh folder of the test under the temporary folder, removed again at the end.
 class TreeTest : public ::testing::Test {

@@ -56,6 +56,14 @@ long offsetAt(std::int64_t unixSeconds) {
   return local.tm_gmtoff;
 }
 
+// The offset in force now, in FILETIME ticks: Windows converts every date with it, not with the
+// one in force at that date.
+std::int64_t currentBiasTicks() {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return offsetAt(now.tv_sec) * kTicksPerSecond;
+}
+
 // The host zone as Windows describes it: the standard bias and, for a zone with daylight time, the
 // two yearly transitions as "n-th weekday of the month" rules (5: the last), each at the wall-clock
 // time in force before it. Found once per value of TZ by watching the host's local time over the
@@ -215,20 +223,13 @@ BOOL WINAPI SystemTimeToFileTime(const SYSTEMTIME* st, LPFILETIME ft) {
 
 BOOL WINAPI FileTimeToLocalFileTime(const FILETIME* ft, LPFILETIME local) {
   if (ft == nullptr || local == nullptr) return succeed(ERROR_INVALID_PARAMETER);
-  // The bias in force now, as Windows applies it (not the one at that date).
-  timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  const std::int64_t bias = offsetAt(now.tv_sec) * kTicksPerSecond;
-  *local = toFileTime(static_cast<std::uint64_t>(static_cast<std::int64_t>(fromFileTime(*ft)) + bias));
+  *local = toFileTime(static_cast<std::uint64_t>(static_cast<std::int64_t>(fromFileTime(*ft)) + currentBiasTicks()));
   return TRUE;
 }
 
 BOOL WINAPI LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME ft) {
   if (ft == nullptr || local == nullptr) return succeed(ERROR_INVALID_PARAMETER);
-  timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  const std::int64_t bias = offsetAt(now.tv_sec) * kTicksPerSecond;
-  *ft = toFileTime(static_cast<std::uint64_t>(static_cast<std::int64_t>(fromFileTime(*local)) - bias));
+  *ft = toFileTime(static_cast<std::uint64_t>(static_cast<std::int64_t>(fromFileTime(*local)) - currentBiasTicks()));
   return TRUE;
 }
 

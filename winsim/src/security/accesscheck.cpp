@@ -60,6 +60,14 @@ struct SidSet {
   // Allow ACEs count for the user and enabled groups; deny ACEs also for deny-only groups.
   bool matches(const void* sid, bool forDeny) const {
     if (sidEquals(sid, ownerRightsSid())) return isOwner;
+    return holds(sid, forDeny);
+  }
+  // Whether the SID is the user or an enabled group (the owner test).
+  bool has(const void* sid) const { return holds(sid, false); }
+
+private:
+  // A restricted pass knows only the restricting SIDs; a token's groups are distinct SIDs.
+  bool holds(const void* sid, bool forDeny) const {
     if (restricted) {
       for (const auto& r : token.restrictedSids) {
         if (sidEquals(sid, r.sid)) return true;
@@ -71,22 +79,6 @@ struct SidSet {
       if (!sidEquals(sid, g.sid)) continue;
       if (g.attributes & SE_GROUP_USE_FOR_DENY_ONLY) return forDeny;
       if (g.attributes & SE_GROUP_ENABLED) return true;
-    }
-    return false;
-  }
-  // Whether the SID is the user or an enabled group (the owner test).
-  bool has(const void* sid) const {
-    if (restricted) {
-      for (const auto& r : token.restrictedSids) {
-        if (sidEquals(sid, r.sid)) return true;
-      }
-      return false;
-    }
-    if (sidEquals(sid, token.user)) return true;
-    for (const auto& g : token.groups) {
-      if (sidEquals(sid, g.sid) && (g.attributes & SE_GROUP_ENABLED) && !(g.attributes & SE_GROUP_USE_FOR_DENY_ONLY)) {
-        return true;
-      }
     }
     return false;
   }

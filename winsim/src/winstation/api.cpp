@@ -97,6 +97,21 @@ BOOL copyText(const std::wstring& text, PVOID buffer, DWORD length, LPDWORD need
   return TRUE;
 }
 
+// A handle on a window station or desktop found by name (null: none of that name), with the access
+// its DACL grants the caller.
+HANDLE openNamed(const NamedObject* object, ACCESS_MASK desired, BOOL inherit) {
+  if (object == nullptr) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  DWORD granted = 0;
+  if (DWORD status = openAccess(*object, desired, granted); status != NO_ERROR) {
+    SetLastError(status);
+    return nullptr;
+  }
+  return insertHandle(std::make_shared<UserObject>(*object, granted, inherit != FALSE), granted);
+}
+
 } // namespace
 
 extern "C" {
@@ -125,18 +140,7 @@ HWINSTA WINAPI OpenWindowStationW(LPCWSTR lpszWinSta, BOOL fInherit, ACCESS_MASK
     return nullptr;
   }
   const NamedObject* station = hasSeparator(lpszWinSta) ? nullptr : findStation(lpszWinSta);
-  if (station == nullptr) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return nullptr;
-  }
-  DWORD granted = 0;
-  DWORD status = openAccess(*station, dwDesiredAccess, granted);
-  if (status != NO_ERROR) {
-    SetLastError(status);
-    return nullptr;
-  }
-  return static_cast<HWINSTA>(
-      insertHandle(std::make_shared<UserObject>(*station, granted, fInherit != FALSE), granted));
+  return static_cast<HWINSTA>(openNamed(station, dwDesiredAccess, fInherit));
 }
 
 BOOL WINAPI CloseWindowStation(HWINSTA hWinSta) {
@@ -163,17 +167,7 @@ HDESK WINAPI OpenDesktopW(LPCWSTR lpszDesktop, DWORD dwFlags, BOOL fInherit, ACC
   // A desktop is looked up in the process's current window station.
   const NamedObject* desktop =
       (station == nullptr || hasSeparator(lpszDesktop)) ? nullptr : findDesktop(station->named().name, lpszDesktop);
-  if (desktop == nullptr) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return nullptr;
-  }
-  DWORD granted = 0;
-  DWORD status = openAccess(*desktop, dwDesiredAccess, granted);
-  if (status != NO_ERROR) {
-    SetLastError(status);
-    return nullptr;
-  }
-  return static_cast<HDESK>(insertHandle(std::make_shared<UserObject>(*desktop, granted, fInherit != FALSE), granted));
+  return static_cast<HDESK>(openNamed(desktop, dwDesiredAccess, fInherit));
 }
 
 HDESK WINAPI GetThreadDesktop(DWORD dwThreadId) {

@@ -94,17 +94,11 @@ NodeCore* coreOf(IUnknown* unknown);
 bool isChildKind(xmlNodePtr node);
 
 // IUnknown, IDispatch and IXMLDOMNode of a node object whose interface is Iface.
+// The IDispatch half of a DOM interface: the objects are called through their vtables only, so
+// they carry no type information and late binding is refused.
 template <typename Iface>
-class NodeImpl : public Iface, public NodeCore {
+class NoTypeInfo : public Iface {
 public:
-  NodeImpl(xmlNodePtr node, DocumentObject* owner) : NodeCore(node, owner) {}
-
-  IXMLDOMNode* asNode() override { return this; }
-
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return queryInterface(riid, ppv); }
-  STDMETHODIMP_(ULONG) AddRef() override { return addRef(); }
-  STDMETHODIMP_(ULONG) Release() override { return release(); }
-
   STDMETHODIMP GetTypeInfoCount(UINT* count) override {
     if (count == nullptr) return E_INVALIDARG;
     *count = 0;
@@ -118,6 +112,19 @@ public:
   STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
     return E_NOTIMPL;
   }
+};
+
+template <typename Iface>
+class NodeImpl : public NoTypeInfo<Iface>, public NodeCore {
+public:
+  NodeImpl(xmlNodePtr node, DocumentObject* owner) : NodeCore(node, owner) {}
+
+  IXMLDOMNode* asNode() override { return this; }
+
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return queryInterface(riid, ppv); }
+  STDMETHODIMP_(ULONG) AddRef() override { return addRef(); }
+  STDMETHODIMP_(ULONG) Release() override { return release(); }
+
 
   STDMETHODIMP get_nodeName(BSTR* name) override { return getNodeName(name); }
   STDMETHODIMP get_nodeValue(VARIANT* value) override { return getNodeValue(value); }
@@ -187,7 +194,7 @@ public:
 
 // IDispatch without type information, for the objects that are not nodes.
 template <typename Iface>
-class DispatchImpl : public Iface {
+class DispatchImpl : public NoTypeInfo<Iface> {
 public:
   virtual ~DispatchImpl() = default;
   STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
@@ -205,19 +212,6 @@ public:
     }
     *ppv = nullptr;
     return E_NOINTERFACE;
-  }
-  STDMETHODIMP GetTypeInfoCount(UINT* count) override {
-    if (count == nullptr) return E_INVALIDARG;
-    *count = 0;
-    return S_OK;
-  }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
-    if (info != nullptr) *info = nullptr;
-    return E_NOTIMPL;
-  }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
   }
 
 private:
